@@ -1,0 +1,4 @@
+library(testthat)
+library(zuk)
+
+test_check("zuk")

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# For parallel development in one work tree: copies the tree to a private
+# folder (keeping that folder's object files, so only changed sources
+# recompile), regenerates the derived files there, and runs the suites.
+#   tools/devtest.sh NAME [FILTER]
+# FILTER selects R test files (testthat filter) and C++ tests (ctest regex).
+set -uo pipefail
+name=${1:?usage: tools/devtest.sh NAME [FILTER]}
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=/tmp/zukdev/$name
+mkdir -p "$dir/tree"
+rsync -a --delete --exclude '.git' --exclude '.lib' --exclude 'build' \
+  --exclude '*.o' --exclude '*.so' "$root/" "$dir/tree/"
+(cd "$dir/tree" && Rscript tools/generate.R >/dev/null) || exit 1
+# R's make does not follow header dependencies: a changed header rebuilds all.
+sum=$(cd "$dir/tree" && find src -name '*.h' -print0 | sort -z | xargs -0 cat | md5sum)
+if [ "$sum" != "$(cat "$dir/headers.md5" 2>/dev/null)" ]; then
+  find "$dir/tree/src" -name '*.o' -delete
+  echo "$sum" >"$dir/headers.md5"
+fi
+cd "$dir/tree" && ZUK_LIB="$dir/lib" ZUK_BUILD="$dir/build" ZUK_FILTER="${2:-}" bash tools/test.sh

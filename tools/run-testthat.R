@@ -1,0 +1,12 @@
+# Runs the R test suite against the installed package and prints
+# "R tests: N passed, N failed", counting test blocks.
+library(testthat)
+filter <- Sys.getenv("ZUK_FILTER")
+res <- test_dir("tests/testthat", package = "zuk", load_package = "installed",
+                reporter = ProgressReporter$new(show_praise = FALSE),
+                filter = if (nzchar(filter)) filter else NULL,
+                stop_on_failure = FALSE, stop_on_warning = FALSE)
+df <- as.data.frame(res)
+bad <- df$failed > 0 | df$error
+cat(sprintf("R tests: %d passed, %d failed\n", sum(!bad & !df$skipped), sum(bad)))
+quit(status = if (any(bad)) 1 else 0)

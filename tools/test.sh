@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the package and runs every test suite: the R tests through the
+# registered routines, then the C++ tests of internal functions.
+# Ends with one line "N passed, N failed" over all suites; exits non-zero on any failure.
+#   ZUK_LIB    library to install into      (default: .lib in the repository)
+#   ZUK_BUILD  build folder of the C++ tests (default: build/cpp)
+#   ZUK_FILTER only R test files matching this pattern, and C++ tests matching it
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+lib=${ZUK_LIB:-$root/.lib}
+build=${ZUK_BUILD:-$root/build/cpp}
+filter=${ZUK_FILTER:-}
+jobs=$(nproc 2>/dev/null || echo 2)
+mkdir -p "$lib" "$build"
+
+if ! MAKEFLAGS="-j$jobs" R CMD INSTALL --no-docs --no-multiarch -l "$lib" . >"$build/install.log" 2>&1; then
+  tail -n 60 "$build/install.log"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+rpass=0; rfail=0
+rout=$(ZUK_FILTER="$filter" R_LIBS="$lib${R_LIBS:+:$R_LIBS}" Rscript tools/run-testthat.R 2>&1)
+rc=$?
+echo "$rout"
+counts=$(printf '%s\n' "$rout" | sed -n 's/^R tests: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' | tail -n 1)
+if [ -n "$counts" ]; then read -r rpass rfail <<<"$counts"; fi
+if [ $rc -ne 0 ] && [ "$rfail" -eq 0 ]; then rfail=1; fi
+
+cpass=0; cfail=0
+if cmake -S tests/cpp -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/cmake.log" 2>&1 &&
+   cmake --build "$build" -j "$jobs" >"$build/make.log" 2>&1; then
+  args=(--output-on-failure -j "$jobs")
+  [ -n "$filter" ] && args+=(-R "$filter")
+  cout=$(cd "$build" && R_LIBS="$lib${R_LIBS:+:$R_LIBS}" ctest "${args[@]}" 2>&1)
+  echo "$cout" | tail -n 40
+  total=$(printf '%s\n' "$cout" | sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' | tail -n 1)
+  if [ -n "$total" ]; then
+    read -r cfail ctotal <<<"$total"; cpass=$((ctotal - cfail))
+  elif ! printf '%s\n' "$cout" | grep -q 'No tests were found'; then
+    cfail=1
+  fi
+else
+  tail -n 60 "$build/cmake.log" "$build/make.log" 2>/dev/null
+  cfail=1
+fi
+
+echo "C++ tests: $cpass passed, $cfail failed"
+pass=$((rpass + cpass)); fail=$((rfail + cfail))
+echo "$pass passed, $fail failed"
+[ "$fail" -eq 0 ]
