@@ -4,13 +4,21 @@
 # recompile), regenerates the derived files there, and runs the suites.
 #   tools/devtest.sh NAME [FILTER]
 # FILTER selects R test files (testthat filter) and C++ tests (ctest regex).
+# Sources not yet ready for everyone's build are kept as FILE.cpp.wip-NAME:
+# only NAME's copy builds them, as FILE.cpp; likewise a routine whose live
+# field in inst/routines.tsv reads wip-NAME is registered in NAME's copy only.
 set -uo pipefail
 name=${1:?usage: tools/devtest.sh NAME [FILTER]}
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=/tmp/zukdev/$name
 mkdir -p "$dir/tree"
 rsync -a --delete --exclude '.git' --exclude '.lib' --exclude 'build' \
-  --exclude '*.o' --exclude '*.so' "$root/" "$dir/tree/"
+  --exclude '*.o' --exclude "*.so" "$root/" "$dir/tree/"
+find "$dir/tree/src" "$dir/tree/tests" -name "*.cpp.wip-$name" | while read -r f; do
+  cp -p "$f" "${f%.wip-$name}"
+done
+find "$dir/tree" -name '*.wip-*' -delete
+sed -i "s/\twip-$name\t/\tyes\t/" "$dir/tree/inst/routines.tsv"
 (cd "$dir/tree" && Rscript tools/generate.R >/dev/null) || exit 1
 # R's make does not follow header dependencies: a changed header rebuilds all.
 sum=$(cd "$dir/tree" && find src -name '*.h' -print0 | sort -z | xargs -0 cat | md5sum)

@@ -13,7 +13,7 @@ roles <- c("toolkit", "distributions", "support", "regression", "multiequation",
 
 tab <- read.delim("inst/routines.tsv", colClasses = "character")
 stopifnot(identical(tab$no, as.character(seq_len(nrow(tab)))),
-          all(tab$live %in% c("yes", "no")),
+          all(tab$live %in% c("yes", "no") | startsWith(tab$live, "wip-")),
           !anyDuplicated(tab$routine))
 
 kinds <- list(
