@@ -2,6 +2,11 @@
 # "R tests: N passed, N failed", counting test blocks.
 library(testthat)
 filter <- Sys.getenv("ZUK_FILTER")
+files <- sub("^test-?(.*)\\.[rR]$", "\\1", list.files("tests/testthat", "^test.*\\.[rR]$"))
+if (nzchar(filter) && !any(grepl(filter, files, perl = TRUE))) {
+  cat("R tests: 0 passed, 0 failed\n")
+  quit(status = 0)
+}
 res <- test_dir("tests/testthat", package = "zuk", load_package = "installed",
                 reporter = ProgressReporter$new(show_praise = FALSE),
                 filter = if (nzchar(filter)) filter else NULL,
