@@ -26,4 +26,12 @@ if [ "$sum" != "$(cat "$dir/headers.md5" 2>/dev/null)" ]; then
   find "$dir/tree/src" -name '*.o' -delete
   echo "$sum" >"$dir/headers.md5"
 fi
+# Several developers build at once: few jobs each, and a shared compiler cache
+# (the copies differ only in their folder) where ccache is installed.
+export ZUK_JOBS=${ZUK_JOBS:-3}
+if command -v ccache >/dev/null 2>&1; then
+  printf 'CXX17 = ccache g++\n' >"$dir/Makevars.user"
+  export R_MAKEVARS_USER="$dir/Makevars.user" CCACHE_NOHASHDIR=1 CCACHE_BASEDIR=/tmp/zukdev
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
 cd "$dir/tree" && ZUK_LIB="$dir/lib" ZUK_BUILD="$dir/build" ZUK_FILTER="${2:-}" bash tools/test.sh

@@ -5,13 +5,14 @@
 #   ZUK_LIB    library to install into      (default: .lib in the repository)
 #   ZUK_BUILD  build folder of the C++ tests (default: build/cpp)
 #   ZUK_FILTER only R test files matching this pattern, and C++ tests matching it
+#   ZUK_JOBS   parallel compile jobs (default: the number of cores)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 lib=${ZUK_LIB:-$root/.lib}
 build=${ZUK_BUILD:-$root/build/cpp}
 filter=${ZUK_FILTER:-}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${ZUK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 mkdir -p "$lib" "$build"
 
 if ! MAKEFLAGS="-j$jobs" R CMD INSTALL --no-docs --no-multiarch -l "$lib" . >"$build/install.log" 2>&1; then
