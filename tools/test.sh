@@ -30,7 +30,7 @@ if [ -n "$counts" ]; then read -r rpass rfail <<<"$counts"; fi
 if [ $rc -ne 0 ] && [ "$rfail" -eq 0 ]; then rfail=1; fi
 
 cpass=0; cfail=0
-if cmake -S tests/cpp -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/cmake.log" 2>&1 &&
+if cmake -S tests/cpp -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUK_PREBUILT=ON >"$build/cmake.log" 2>&1 &&
    cmake --build "$build" -j "$jobs" >"$build/make.log" 2>&1; then
   args=(--output-on-failure -j "$jobs")
   [ -n "$filter" ] && args+=(-R "$filter")
