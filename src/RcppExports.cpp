@@ -70,12 +70,838 @@ BEGIN_RCPP
 END_RCPP
 }
 
+// solvea
+RcppExport SEXP _zuk_solvea(SEXP ASEXP, SEXP bSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::mat >::type A_in(ASEXP);
+    arma::mat A = A_in;
+    Rcpp::traits::input_parameter< arma::vec >::type b_in(bSEXP);
+    arma::vec b = b_in;
+    rcpp_result_gen = Rcpp::wrap(solvea(std::move(A), std::move(b)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// zgenbinprobit
+RcppExport SEXP _zuk_zgenbinprobit(SEXP ySEXP, SEXP nSEXP, SEXP muSEXP, SEXP sqrtlamSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< arma::vec >::type mu_in(muSEXP);
+    arma::vec mu = mu_in;
+    Rcpp::traits::input_parameter< arma::vec >::type sqrtlam_in(sqrtlamSEXP);
+    arma::vec sqrtlam = sqrtlam_in;
+    rcpp_result_gen = Rcpp::wrap(zgenbinprobit(std::move(y), n, std::move(mu), std::move(sqrtlam)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// dmvn2
+RcppExport SEXP _zuk_dmvn2(SEXP xSEXP, SEXP muSEXP, SEXP RSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type x_in(xSEXP);
+    arma::vec x = x_in;
+    Rcpp::traits::input_parameter< arma::vec >::type mu_in(muSEXP);
+    arma::vec mu = mu_in;
+    Rcpp::traits::input_parameter< arma::mat >::type R_in(RSEXP);
+    arma::mat R = R_in;
+    rcpp_result_gen = Rcpp::wrap(dmvn2(std::move(x), std::move(mu), std::move(R)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// betaregupdate
+RcppExport SEXP _zuk_betaregupdate(SEXP ySEXP, SEXP XSEXP, SEXP s2SEXP, SEXP B0ib0SEXP, SEXP B0invSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< double >::type s2_in(s2SEXP);
+    double s2 = s2_in;
+    Rcpp::traits::input_parameter< arma::vec >::type B0ib0_in(B0ib0SEXP);
+    arma::vec B0ib0 = B0ib0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0inv_in(B0invSEXP);
+    arma::mat B0inv = B0inv_in;
+    rcpp_result_gen = Rcpp::wrap(betaregupdate(std::move(y), std::move(X), s2, std::move(B0ib0), std::move(B0inv)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// betasuresum
+RcppExport SEXP _zuk_betasuresum(SEXP ySEXP, SEXP nSEXP, SEXP XSEXP, SEXP kSEXP, SEXP OminvSEXP, SEXP dSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
+    int k = k_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Ominv_in(OminvSEXP);
+    arma::mat Ominv = Ominv_in;
+    Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
+    int d = d_in;
+    rcpp_result_gen = Rcpp::wrap(betasuresum(std::move(y), n, std::move(X), k, std::move(Ominv), d));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// betasuretsum
+RcppExport SEXP _zuk_betasuretsum(SEXP ySEXP, SEXP nSEXP, SEXP XSEXP, SEXP kSEXP, SEXP OminvSEXP, SEXP lamSEXP, SEXP dSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
+    int k = k_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Ominv_in(OminvSEXP);
+    arma::mat Ominv = Ominv_in;
+    Rcpp::traits::input_parameter< arma::vec >::type lam_in(lamSEXP);
+    arma::vec lam = lam_in;
+    Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
+    int d = d_in;
+    rcpp_result_gen = Rcpp::wrap(betasuretsum(std::move(y), n, std::move(X), k, std::move(Ominv), std::move(lam), d));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// lamsuretupdate
+RcppExport SEXP _zuk_lamsuretupdate(SEXP ySEXP, SEXP nSEXP, SEXP dSEXP, SEXP xbSEXP, SEXP OminvSEXP, SEXP nuSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
+    int d = d_in;
+    Rcpp::traits::input_parameter< arma::vec >::type xb_in(xbSEXP);
+    arma::vec xb = xb_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Ominv_in(OminvSEXP);
+    arma::mat Ominv = Ominv_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    rcpp_result_gen = Rcpp::wrap(lamsuretupdate(std::move(y), n, d, std::move(xb), std::move(Ominv), nu));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// ominvsureupdate
+RcppExport SEXP _zuk_ominvsureupdate(SEXP ySEXP, SEXP nSEXP, SEXP dSEXP, SEXP xbSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
+    int d = d_in;
+    Rcpp::traits::input_parameter< arma::vec >::type xb_in(xbSEXP);
+    arma::vec xb = xb_in;
+    rcpp_result_gen = Rcpp::wrap(ominvsureupdate(std::move(y), n, d, std::move(xb)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// ominvsuretupdate
+RcppExport SEXP _zuk_ominvsuretupdate(SEXP ySEXP, SEXP nSEXP, SEXP dSEXP, SEXP xbSEXP, SEXP lamSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
+    int d = d_in;
+    Rcpp::traits::input_parameter< arma::vec >::type xb_in(xbSEXP);
+    arma::vec xb = xb_in;
+    Rcpp::traits::input_parameter< arma::vec >::type lam_in(lamSEXP);
+    arma::vec lam = lam_in;
+    rcpp_result_gen = Rcpp::wrap(ominvsuretupdate(std::move(y), n, d, std::move(xb), std::move(lam)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// quantile1
+RcppExport SEXP _zuk_quantile1(SEXP xSEXP, SEXP nkSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::vec& >::type x(xSEXP);
+    Rcpp::traits::input_parameter< int >::type nk_in(nkSEXP);
+    int nk = nk_in;
+    rcpp_result_gen = Rcpp::wrap(quantile1(x, nk));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// gaussreg_
+RcppExport SEXP _zuk_gaussreg_(SEXP ySEXP, SEXP XSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP s2meanSEXP, SEXP s2sdSEXP, SEXP printeverySEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
+    arma::vec b0 = b0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
+    arma::mat B0 = B0_in;
+    Rcpp::traits::input_parameter< double >::type s2mean_in(s2meanSEXP);
+    double s2mean = s2mean_in;
+    Rcpp::traits::input_parameter< double >::type s2sd_in(s2sdSEXP);
+    double s2sd = s2sd_in;
+    Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
+    double printevery = printevery_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(gaussreg_(std::move(y), std::move(X), std::move(b0), std::move(B0), s2mean, s2sd, printevery, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// tregnufixed_
+RcppExport SEXP _zuk_tregnufixed_(SEXP ySEXP, SEXP XSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP s2meanSEXP, SEXP s2sdSEXP, SEXP nuSEXP, SEXP priorstartSEXP, SEXP printeverySEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
+    arma::vec b0 = b0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
+    arma::mat B0 = B0_in;
+    Rcpp::traits::input_parameter< double >::type s2mean_in(s2meanSEXP);
+    double s2mean = s2mean_in;
+    Rcpp::traits::input_parameter< double >::type s2sd_in(s2sdSEXP);
+    double s2sd = s2sd_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< bool >::type priorstart_in(priorstartSEXP);
+    bool priorstart = priorstart_in;
+    Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
+    double printevery = printevery_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(tregnufixed_(std::move(y), std::move(X), std::move(b0), std::move(B0), s2mean, s2sd, nu, priorstart, printevery, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// binprobit_
+RcppExport SEXP _zuk_binprobit_(SEXP ySEXP, SEXP XSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP printeverySEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
+    arma::vec b0 = b0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
+    arma::mat B0 = B0_in;
+    Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
+    double printevery = printevery_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(binprobit_(std::move(y), std::move(X), std::move(b0), std::move(B0), printevery, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// bintprobitnufixed_
+RcppExport SEXP _zuk_bintprobitnufixed_(SEXP ySEXP, SEXP XSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP nuSEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
+    arma::vec b0 = b0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
+    arma::mat B0 = B0_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(bintprobitnufixed_(std::move(y), std::move(X), std::move(b0), std::move(B0), nu, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// gausssure1_
+RcppExport SEXP _zuk_gausssure1_(SEXP ySEXP, SEXP nSEXP, SEXP XSEXP, SEXP kSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP nu0SEXP, SEXP Omega0SEXP, SEXP printeverySEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::vec& >::type y(ySEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type X(XSEXP);
+    Rcpp::traits::input_parameter< const arma::vec& >::type b0(b0SEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type B0(B0SEXP);
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
+    int k = k_in;
+    Rcpp::traits::input_parameter< double >::type nu0_in(nu0SEXP);
+    double nu0 = nu0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Omega0_in(Omega0SEXP);
+    arma::mat Omega0 = Omega0_in;
+    Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
+    double printevery = printevery_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(gausssure1_(y, n, X, k, b0, B0, nu0, std::move(Omega0), printevery, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// betanewtpoiss
+RcppExport SEXP _zuk_betanewtpoiss(SEXP ySEXP, SEXP XSEXP, SEXP offsetSEXP, SEXP b0SEXP, SEXP B0invSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< arma::vec >::type offset_in(offsetSEXP);
+    arma::vec offset = offset_in;
+    Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
+    arma::vec b0 = b0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0inv_in(B0invSEXP);
+    arma::mat B0inv = B0inv_in;
+    rcpp_result_gen = Rcpp::wrap(betanewtpoiss(std::move(y), std::move(X), std::move(offset), std::move(b0), std::move(B0inv)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// poissreg_
+RcppExport SEXP _zuk_poissreg_(SEXP ySEXP, SEXP XSEXP, SEXP offsetSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP nuSEXP, SEXP printeverySEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< arma::vec >::type offset_in(offsetSEXP);
+    arma::vec offset = offset_in;
+    Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
+    arma::vec b0 = b0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
+    arma::mat B0 = B0_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
+    double printevery = printevery_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(poissreg_(std::move(y), std::move(X), std::move(offset), std::move(b0), std::move(B0), nu, printevery, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// rndblocks
+RcppExport SEXP _zuk_rndblocks(SEXP nSEXP, SEXP pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< double >::type p_in(pSEXP);
+    double p = p_in;
+    rcpp_result_gen = Rcpp::wrap(rndblocks(n, p));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// paramb_
+RcppExport SEXP _zuk_paramb_(SEXP pmeanSEXP, SEXP psdSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type pmean_in(pmeanSEXP);
+    double pmean = pmean_in;
+    Rcpp::traits::input_parameter< double >::type psd_in(psdSEXP);
+    double psd = psd_in;
+    rcpp_result_gen = Rcpp::wrap(paramb_(pmean, psd));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// lngamma
+RcppExport SEXP _zuk_lngamma(SEXP xSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type x_in(xSEXP);
+    double x = x_in;
+    rcpp_result_gen = Rcpp::wrap(lngamma(x));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// matinverse
+RcppExport SEXP _zuk_matinverse(SEXP ASEXP, SEXP BSEXP, SEXP CSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::mat >::type A_in(ASEXP);
+    arma::mat A = A_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B_in(BSEXP);
+    arma::mat B = B_in;
+    Rcpp::traits::input_parameter< arma::mat >::type C_in(CSEXP);
+    arma::mat C = C_in;
+    rcpp_result_gen = Rcpp::wrap(matinverse(std::move(A), std::move(B), std::move(C)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// matinverse3
+RcppExport SEXP _zuk_matinverse3(SEXP TiSEXP, SEXP hSEXP, SEXP WiSEXP, SEXP DinvSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type Ti_in(TiSEXP);
+    int Ti = Ti_in;
+    Rcpp::traits::input_parameter< double >::type h_in(hSEXP);
+    double h = h_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Wi_in(WiSEXP);
+    arma::mat Wi = Wi_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Dinv_in(DinvSEXP);
+    arma::mat Dinv = Dinv_in;
+    rcpp_result_gen = Rcpp::wrap(matinverse3(Ti, h, std::move(Wi), std::move(Dinv)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// rmvn0
+RcppExport SEXP _zuk_rmvn0(SEXP RSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::mat >::type R_in(RSEXP);
+    arma::mat R = R_in;
+    rcpp_result_gen = Rcpp::wrap(rmvn0(std::move(R)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// rmvn
+RcppExport SEXP _zuk_rmvn(SEXP muSEXP, SEXP RSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type mu_in(muSEXP);
+    arma::vec mu = mu_in;
+    Rcpp::traits::input_parameter< arma::mat >::type R_in(RSEXP);
+    arma::mat R = R_in;
+    rcpp_result_gen = Rcpp::wrap(rmvn(std::move(mu), std::move(R)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// bipanelgen
+RcppExport SEXP _zuk_bipanelgen(SEXP ySEXP, SEXP nSEXP, SEXP XSEXP, SEXP kSEXP, SEXP WSEXP, SEXP qSEXP, SEXP TSEXP, SEXP betaSEXP, SEXP s2SEXP, SEXP DinvSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
+    int k = k_in;
+    Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
+    arma::mat W = W_in;
+    Rcpp::traits::input_parameter< int >::type q_in(qSEXP);
+    int q = q_in;
+    Rcpp::traits::input_parameter< arma::ivec >::type T_in(TSEXP);
+    arma::ivec T = T_in;
+    Rcpp::traits::input_parameter< arma::vec >::type beta_in(betaSEXP);
+    arma::vec beta = beta_in;
+    Rcpp::traits::input_parameter< double >::type s2_in(s2SEXP);
+    double s2 = s2_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Dinv_in(DinvSEXP);
+    arma::mat Dinv = Dinv_in;
+    rcpp_result_gen = Rcpp::wrap(bipanelgen(std::move(y), n, std::move(X), k, std::move(W), q, std::move(T), std::move(beta), s2, std::move(Dinv)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// bihetpanelgen
+RcppExport SEXP _zuk_bihetpanelgen(SEXP ySEXP, SEXP nSEXP, SEXP XSEXP, SEXP kSEXP, SEXP WSEXP, SEXP qSEXP, SEXP TSEXP, SEXP betaSEXP, SEXP s2SEXP, SEXP DinvSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
+    int k = k_in;
+    Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
+    arma::mat W = W_in;
+    Rcpp::traits::input_parameter< int >::type q_in(qSEXP);
+    int q = q_in;
+    Rcpp::traits::input_parameter< arma::ivec >::type T_in(TSEXP);
+    arma::ivec T = T_in;
+    Rcpp::traits::input_parameter< arma::vec >::type beta_in(betaSEXP);
+    arma::vec beta = beta_in;
+    Rcpp::traits::input_parameter< arma::vec >::type s2_in(s2SEXP);
+    arma::vec s2 = s2_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Dinv_in(DinvSEXP);
+    arma::mat Dinv = Dinv_in;
+    rcpp_result_gen = Rcpp::wrap(bihetpanelgen(std::move(y), n, std::move(X), k, std::move(W), q, std::move(T), std::move(beta), std::move(s2), std::move(Dinv)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// likpanelg
+RcppExport SEXP _zuk_likpanelg(SEXP ySEXP, SEXP nSEXP, SEXP XSEXP, SEXP kSEXP, SEXP WSEXP, SEXP qSEXP, SEXP TSEXP, SEXP betaSEXP, SEXP s2SEXP, SEXP DinvSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
+    int k = k_in;
+    Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
+    arma::mat W = W_in;
+    Rcpp::traits::input_parameter< int >::type q_in(qSEXP);
+    int q = q_in;
+    Rcpp::traits::input_parameter< arma::ivec >::type T_in(TSEXP);
+    arma::ivec T = T_in;
+    Rcpp::traits::input_parameter< arma::vec >::type beta_in(betaSEXP);
+    arma::vec beta = beta_in;
+    Rcpp::traits::input_parameter< double >::type s2_in(s2SEXP);
+    double s2 = s2_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Dinv_in(DinvSEXP);
+    arma::mat Dinv = Dinv_in;
+    rcpp_result_gen = Rcpp::wrap(likpanelg(std::move(y), n, std::move(X), k, std::move(W), q, std::move(T), std::move(beta), s2, std::move(Dinv)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// vechlog
+RcppExport SEXP _zuk_vechlog(SEXP ASEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::mat >::type A_in(ASEXP);
+    arma::mat A = A_in;
+    rcpp_result_gen = Rcpp::wrap(vechlog(std::move(A)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// xpndlowexp
+RcppExport SEXP _zuk_xpndlowexp(SEXP vSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type v_in(vSEXP);
+    arma::vec v = v_in;
+    rcpp_result_gen = Rcpp::wrap(xpndlowexp(std::move(v)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// likpanelgformax
+RcppExport SEXP _zuk_likpanelgformax(SEXP thetaSEXP, SEXP ySEXP, SEXP nSEXP, SEXP XSEXP, SEXP kSEXP, SEXP WSEXP, SEXP qSEXP, SEXP TSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
+    arma::vec theta = theta_in;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
+    int k = k_in;
+    Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
+    arma::mat W = W_in;
+    Rcpp::traits::input_parameter< int >::type q_in(qSEXP);
+    int q = q_in;
+    Rcpp::traits::input_parameter< arma::ivec >::type T_in(TSEXP);
+    arma::ivec T = T_in;
+    rcpp_result_gen = Rcpp::wrap(likpanelgformax(std::move(theta), std::move(y), n, std::move(X), k, std::move(W), q, std::move(T)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// betapanelupdate
+RcppExport SEXP _zuk_betapanelupdate(SEXP ySEXP, SEXP nSEXP, SEXP XSEXP, SEXP kSEXP, SEXP WSEXP, SEXP qSEXP, SEXP TSEXP, SEXP s2SEXP, SEXP DinvSEXP, SEXP B0ib0SEXP, SEXP B0invSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
+    int k = k_in;
+    Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
+    arma::mat W = W_in;
+    Rcpp::traits::input_parameter< int >::type q_in(qSEXP);
+    int q = q_in;
+    Rcpp::traits::input_parameter< arma::ivec >::type T_in(TSEXP);
+    arma::ivec T = T_in;
+    Rcpp::traits::input_parameter< double >::type s2_in(s2SEXP);
+    double s2 = s2_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Dinv_in(DinvSEXP);
+    arma::mat Dinv = Dinv_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0ib0_in(B0ib0SEXP);
+    arma::mat B0ib0 = B0ib0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0inv_in(B0invSEXP);
+    arma::mat B0inv = B0inv_in;
+    rcpp_result_gen = Rcpp::wrap(betapanelupdate(std::move(y), n, std::move(X), k, std::move(W), q, std::move(T), s2, std::move(Dinv), std::move(B0ib0), std::move(B0inv)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// betahetpanelupdate
+RcppExport SEXP _zuk_betahetpanelupdate(SEXP ySEXP, SEXP nSEXP, SEXP XSEXP, SEXP kSEXP, SEXP WSEXP, SEXP qSEXP, SEXP TSEXP, SEXP s2SEXP, SEXP DinvSEXP, SEXP B0ib0SEXP, SEXP B0invSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
+    int k = k_in;
+    Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
+    arma::mat W = W_in;
+    Rcpp::traits::input_parameter< int >::type q_in(qSEXP);
+    int q = q_in;
+    Rcpp::traits::input_parameter< arma::ivec >::type T_in(TSEXP);
+    arma::ivec T = T_in;
+    Rcpp::traits::input_parameter< arma::vec >::type s2_in(s2SEXP);
+    arma::vec s2 = s2_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Dinv_in(DinvSEXP);
+    arma::mat Dinv = Dinv_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0ib0_in(B0ib0SEXP);
+    arma::mat B0ib0 = B0ib0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0inv_in(B0invSEXP);
+    arma::mat B0inv = B0inv_in;
+    rcpp_result_gen = Rcpp::wrap(betahetpanelupdate(std::move(y), n, std::move(X), k, std::move(W), q, std::move(T), std::move(s2), std::move(Dinv), std::move(B0ib0), std::move(B0inv)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// pdfmvn1
+RcppExport SEXP _zuk_pdfmvn1(SEXP xSEXP, SEXP muSEXP, SEXP PSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type x_in(xSEXP);
+    arma::vec x = x_in;
+    Rcpp::traits::input_parameter< arma::vec >::type mu_in(muSEXP);
+    arma::vec mu = mu_in;
+    Rcpp::traits::input_parameter< arma::mat >::type P_in(PSEXP);
+    arma::mat P = P_in;
+    rcpp_result_gen = Rcpp::wrap(pdfmvn1(std::move(x), std::move(mu), std::move(P)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// pdfmvt1
+RcppExport SEXP _zuk_pdfmvt1(SEXP xSEXP, SEXP muSEXP, SEXP PSEXP, SEXP nuSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type x_in(xSEXP);
+    arma::vec x = x_in;
+    Rcpp::traits::input_parameter< arma::vec >::type mu_in(muSEXP);
+    arma::vec mu = mu_in;
+    Rcpp::traits::input_parameter< arma::mat >::type P_in(PSEXP);
+    arma::mat P = P_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    rcpp_result_gen = Rcpp::wrap(pdfmvt1(std::move(x), std::move(mu), std::move(P), nu));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// rmvta
+RcppExport SEXP _zuk_rmvta(SEXP nuSEXP, SEXP muSEXP, SEXP VSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< arma::vec >::type mu_in(muSEXP);
+    arma::vec mu = mu_in;
+    Rcpp::traits::input_parameter< arma::mat >::type V_in(VSEXP);
+    arma::mat V = V_in;
+    rcpp_result_gen = Rcpp::wrap(rmvta(nu, std::move(mu), std::move(V)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// tgaussreg_
+RcppExport SEXP _zuk_tgaussreg_(SEXP ySEXP, SEXP XSEXP, SEXP nubSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP s2meanSEXP, SEXP s2sdSEXP, SEXP printeverySEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< arma::vec >::type nub_in(nubSEXP);
+    arma::vec nub = nub_in;
+    Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
+    arma::vec b0 = b0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
+    arma::mat B0 = B0_in;
+    Rcpp::traits::input_parameter< double >::type s2mean_in(s2meanSEXP);
+    double s2mean = s2mean_in;
+    Rcpp::traits::input_parameter< double >::type s2sd_in(s2sdSEXP);
+    double s2sd = s2sd_in;
+    Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
+    double printevery = printevery_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(tgaussreg_(std::move(y), std::move(X), std::move(nub), std::move(b0), std::move(B0), s2mean, s2sd, printevery, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// ttregnufixed_
+RcppExport SEXP _zuk_ttregnufixed_(SEXP ySEXP, SEXP XSEXP, SEXP nubSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP s2meanSEXP, SEXP s2sdSEXP, SEXP nuSEXP, SEXP priorstartSEXP, SEXP printeverySEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< arma::vec >::type nub_in(nubSEXP);
+    arma::vec nub = nub_in;
+    Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
+    arma::vec b0 = b0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
+    arma::mat B0 = B0_in;
+    Rcpp::traits::input_parameter< double >::type s2mean_in(s2meanSEXP);
+    double s2mean = s2mean_in;
+    Rcpp::traits::input_parameter< double >::type s2sd_in(s2sdSEXP);
+    double s2sd = s2sd_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< bool >::type priorstart_in(priorstartSEXP);
+    bool priorstart = priorstart_in;
+    Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
+    double printevery = printevery_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(ttregnufixed_(std::move(y), std::move(X), std::move(nub), std::move(b0), std::move(B0), s2mean, s2sd, nu, priorstart, printevery, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"_zuk_vech", (DL_FUNC) &_zuk_vech, 1},
     {"_zuk_xpnd", (DL_FUNC) &_zuk_xpnd, 1},
     {"_zuk_vech1", (DL_FUNC) &_zuk_vech1, 1},
     {"_zuk_xpnd1", (DL_FUNC) &_zuk_xpnd1, 1},
     {"_zuk_xpndlow", (DL_FUNC) &_zuk_xpndlow, 1},
+    {"_zuk_solvea", (DL_FUNC) &_zuk_solvea, 2},
+    {"_zuk_zgenbinprobit", (DL_FUNC) &_zuk_zgenbinprobit, 4},
+    {"_zuk_dmvn2", (DL_FUNC) &_zuk_dmvn2, 3},
+    {"_zuk_betaregupdate", (DL_FUNC) &_zuk_betaregupdate, 5},
+    {"_zuk_betasuresum", (DL_FUNC) &_zuk_betasuresum, 6},
+    {"_zuk_betasuretsum", (DL_FUNC) &_zuk_betasuretsum, 7},
+    {"_zuk_lamsuretupdate", (DL_FUNC) &_zuk_lamsuretupdate, 6},
+    {"_zuk_ominvsureupdate", (DL_FUNC) &_zuk_ominvsureupdate, 4},
+    {"_zuk_ominvsuretupdate", (DL_FUNC) &_zuk_ominvsuretupdate, 5},
+    {"_zuk_quantile1", (DL_FUNC) &_zuk_quantile1, 2},
+    {"_zuk_gaussreg_", (DL_FUNC) &_zuk_gaussreg_, 9},
+    {"_zuk_tregnufixed_", (DL_FUNC) &_zuk_tregnufixed_, 11},
+    {"_zuk_binprobit_", (DL_FUNC) &_zuk_binprobit_, 7},
+    {"_zuk_bintprobitnufixed_", (DL_FUNC) &_zuk_bintprobitnufixed_, 7},
+    {"_zuk_gausssure1_", (DL_FUNC) &_zuk_gausssure1_, 11},
+    {"_zuk_betanewtpoiss", (DL_FUNC) &_zuk_betanewtpoiss, 5},
+    {"_zuk_poissreg_", (DL_FUNC) &_zuk_poissreg_, 9},
+    {"_zuk_rndblocks", (DL_FUNC) &_zuk_rndblocks, 2},
+    {"_zuk_paramb_", (DL_FUNC) &_zuk_paramb_, 2},
+    {"_zuk_lngamma", (DL_FUNC) &_zuk_lngamma, 1},
+    {"_zuk_matinverse", (DL_FUNC) &_zuk_matinverse, 3},
+    {"_zuk_matinverse3", (DL_FUNC) &_zuk_matinverse3, 4},
+    {"_zuk_rmvn0", (DL_FUNC) &_zuk_rmvn0, 1},
+    {"_zuk_rmvn", (DL_FUNC) &_zuk_rmvn, 2},
+    {"_zuk_bipanelgen", (DL_FUNC) &_zuk_bipanelgen, 10},
+    {"_zuk_bihetpanelgen", (DL_FUNC) &_zuk_bihetpanelgen, 10},
+    {"_zuk_likpanelg", (DL_FUNC) &_zuk_likpanelg, 10},
+    {"_zuk_vechlog", (DL_FUNC) &_zuk_vechlog, 1},
+    {"_zuk_xpndlowexp", (DL_FUNC) &_zuk_xpndlowexp, 1},
+    {"_zuk_likpanelgformax", (DL_FUNC) &_zuk_likpanelgformax, 8},
+    {"_zuk_betapanelupdate", (DL_FUNC) &_zuk_betapanelupdate, 11},
+    {"_zuk_betahetpanelupdate", (DL_FUNC) &_zuk_betahetpanelupdate, 11},
+    {"_zuk_pdfmvn1", (DL_FUNC) &_zuk_pdfmvn1, 3},
+    {"_zuk_pdfmvt1", (DL_FUNC) &_zuk_pdfmvt1, 4},
+    {"_zuk_rmvta", (DL_FUNC) &_zuk_rmvta, 3},
+    {"_zuk_tgaussreg_", (DL_FUNC) &_zuk_tgaussreg_, 10},
+    {"_zuk_ttregnufixed_", (DL_FUNC) &_zuk_ttregnufixed_, 12},
     {NULL, NULL, 0}
 };
 

@@ -44,3 +44,74 @@ test_that("results come back as matrices of the stated shape", {
   expect_identical(dim(e), c(0L, 1L))
   expect_identical(storage.mode(zcall("xpnd", 1:3)), "double")
 })
+
+test_that("scalar, integer and logical arguments follow the conversion rules", {
+  cases <- list(
+    list("lngamma", list(c(1, 2)), c("Rcpp::not_compatible", "Expecting a single value: [extent=2].")),
+    list("lngamma", list(numeric()), c("Rcpp::not_compatible", "Expecting a single value: [extent=0].")),
+    list("lngamma", list("a"), c("Rcpp::not_compatible", "Not compatible with requested type: [type=character; target=double].")),
+    list("rndblocks", list(c(1L, 2L), 0.5), c("Rcpp::not_compatible", "Expecting a single value: [extent=2].")),
+    list("rndblocks", list("a", 0.5), c("Rcpp::not_compatible", "Not compatible with requested type: [type=character; target=integer].")),
+    list("ttregnufixed_", list(1, matrix(1), 1, 1, matrix(1), 1, 1, 5, "yes", 0, 0, 30),
+         c("Rcpp::not_compatible", "Not compatible with requested type: [type=character; target=logical]."))
+  )
+  for (cs in cases) {
+    cond <- do.call(zcondition, c(cs[[1]], cs[[2]]))
+    expect_identical(class(cond), c(cs[[3]][1], "C++Error", "error", "condition"), info = cs[[1]])
+    expect_identical(conditionMessage(cond), cs[[3]][2], info = cs[[1]])
+  }
+  expect_identical(zcall("lngamma", TRUE), 0)
+  expect_identical(zcall("lngamma", 5L), lgamma(5))
+  # a double given for a count is truncated toward zero; p = 0 opens no second block
+  expect_identical(zcall("rndblocks", 5.9, 0), list(matrix(as.numeric(1:5))))
+})
+
+test_that("NA reaches a logical argument as true", {
+  set.seed(3)
+  X <- cbind(1, rnorm(30)); y <- drop(X %*% c(1, 2)) + rnorm(30)
+  run <- function(start) {
+    set.seed(9)
+    zcall("ttregnufixed_", y, X, c(5, 5), c(0, 0), diag(2), 1, 1, 5, start, 0, 5, 25)
+  }
+  expect_identical(run(NA), run(TRUE))
+  expect_identical(run(2), run(TRUE))
+})
+
+test_that("the first bad argument in parameter order is the one reported", {
+  # x, mu and R of dmvn2 are all bad: x is converted first
+  cond <- zcondition("dmvn2", NULL, "a", 1:3)
+  expect_identical(conditionMessage(cond), "Not compatible with requested type: [type=NULL; target=double].")
+  cond <- zcondition("dmvn2", 1, NULL, 1:3)
+  expect_identical(conditionMessage(cond), "Not compatible with requested type: [type=NULL; target=double].")
+  cond <- zcondition("dmvn2", 1, 1, 1:3)
+  expect_identical(conditionMessage(cond), "Not a matrix.")
+})
+
+test_that("library errors keep their message and R's state survives a failing call", {
+  cond <- zcondition("solvea", matrix(1:6, 3), c(1, 2))
+  expect_identical(conditionMessage(cond), "solve(): number of rows in given matrices must be the same")
+  expect_identical(class(cond)[2:4], c("C++Error", "error", "condition"))
+  # a call that draws and then fails leaves the generator advanced by its draws
+  X <- cbind(1, c(-1, 0, 1, 2)); y <- c(0.5, 1, 2.2, 2.9)
+  after <- function() {
+    set.seed(5)
+    expect_error(zcall("gaussreg_", y, X, c(0, 0), diag(2), 1, 1, 0, 0, 20))
+    runif(1)
+  }
+  first <- after()
+  expect_identical(after(), first)
+  set.seed(5)
+  expect_false(identical(runif(1), first))
+})
+
+test_that("read-only views are converted before the other arguments", {
+  # n (second) and X (third, a view) are both bad: the view's error wins
+  cond <- zcondition("gausssure1_", c(1, 2), c(1, 2), 1:6, 1, 0, diag(1), 3, diag(1), 0, 0, 25)
+  expect_identical(class(cond)[1], "Rcpp::not_a_matrix")
+  expect_identical(conditionMessage(cond), "Not a matrix.")
+  # a view checks the type before the dimensions
+  cond <- zcondition("gausssure1_", 1, 1, letters[1:2], 1, 0, diag(1), 3, diag(1), 0, 0, 25)
+  expect_identical(conditionMessage(cond), "Not compatible with requested type: [type=character; target=double].")
+  cond <- zcondition("quantile1", "a", c(1, 2))
+  expect_identical(conditionMessage(cond), "Not compatible with requested type: [type=character; target=double].")
+})

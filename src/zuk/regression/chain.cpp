@@ -1,0 +1,57 @@
+// What every chain of this role shares around its blocks: the progress block
+// and the checks of arguments that would otherwise run a chain on nonsense.
+#include "zuk/regression/regression.h"
+#include <climits>
+#include <cmath>
+#include <iostream>
+
+using namespace arma;
+
+bool printnow_(int g, double printevery) {
+  const double t = (g + 1.0) / printevery;
+  // std::round takes halves away from zero; NaN (printevery 0) never compares equal
+  return t - std::round(t) == 0.0;
+}
+
+// The lines go straight to the process's standard output, one flush per
+// line, so that a long chain shows its progress as it goes.
+void printg_(int g) { std::cout << "this is g" << g + 1 << std::endl; }
+
+void printitem_(const std::string& name, const vec& x) {
+  std::cout << "this is " << name << std::endl;
+  // the library's print ends the row with a newline; endl leaves an empty line
+  std::cout << x.t() << std::endl;
+}
+
+void printitem_(const std::string& name, double x) {
+  std::cout << "this is " << name << std::endl;
+  std::cout << x << std::endl;
+}
+
+void printend_() { std::cout << "****************" << std::endl; }
+
+void checkcounts_(int n0, int m) {
+  // a negative n0 would leave stored columns of zeros that pass for draws; a
+  // negative m would ask for about 2^32 columns
+  if (n0 < 0) Rcpp::stop("n0 must not be negative (got %d)", n0);
+  if (m < 0) Rcpp::stop("m must not be negative (got %d)", m);
+  if (static_cast<long long>(n0) + m > INT_MAX)
+    Rcpp::stop("n0 + m must not exceed %d iterations", INT_MAX);
+}
+
+void checkfinite_(const mat& A, const std::string& name) {
+  // a missing value would run the chain on NaN until some factorisation
+  // happens to notice, or not at all
+  if (!A.is_finite())
+    Rcpp::stop("%s must not contain missing, NaN or infinite values", name);
+}
+
+void checkvarprior_(double mean, double sd) {
+  // the inverse-gamma prior needs a positive finite mean and a positive finite
+  // spread; otherwise the chain can draw negative variances and the marginal
+  // likelihood becomes NaN or infinite
+  if (!(mean > 0.0) || !std::isfinite(mean))
+    Rcpp::stop("s2mean must be positive and finite (got %g)", mean);
+  if (!(sd > 0.0) || !std::isfinite(sd))
+    Rcpp::stop("s2sd must be positive and finite (got %g)", sd);
+}

@@ -1,0 +1,81 @@
+// Single-equation regression samplers and their blocks.
+#ifndef ZUK_REGRESSION_H
+#define ZUK_REGRESSION_H
+
+#include "zuk/common.h"
+#include <string>
+
+// ---- independent Student-t coefficient priors (tprior) ----------------------
+// Each coefficient j has a Student-t prior with nub_j degrees of freedom,
+// location b0_j and squared scale 1/r_j, sampled as a normal scale mixture
+// with precision multiplier tau_j.
+// Draws the multipliers tau from their full conditional given beta.
+arma::vec taugen_(arma::vec beta, int k, arma::vec b0, arma::vec r,
+                  arma::vec nub);
+// Log density of beta under the independent Student-t priors, with the same
+// squared scales 1/r_j that the chain samples under.
+double pdftprior_(arma::vec beta, arma::vec b0, arma::vec r, arma::vec nub);
+// The base precisions r_j = [inv(B0)]_jj of the t priors, with an R error
+// unless all are positive (no Student-t has a non-positive squared scale).
+arma::vec tpriorprec_(const arma::mat& B0inv);
+// R error unless every degrees of freedom in nu is positive and finite: a
+// non-positive value describes no Student-t and runs the chain on NaN.
+void checkdf_(const arma::vec& nu, const std::string& name);
+// Start values of a Student-t regression chain: the prior (beta = b0, tau2 =
+// s2mean) or least squares, whose scale needs more observations than
+// regressors.
+void tregstart_(const arma::vec& y, const arma::mat& X, const arma::vec& b0,
+                double s2mean, bool priorstart, arma::vec& beta, double& tau2);
+// ---- end tprior --------------------------------------------------------------
+
+// ---- progress blocks and the Gaussian sampler (gauss) ------------------------
+// Whether a progress block follows iteration g (0-based over burn-in and
+// retained draws alike): (g + 1)/printevery is a whole number. A printevery of
+// 0 gives NaN and so never prints.
+bool printnow_(int g, double printevery);
+// The lines of a block, each flushed to the process's standard output (not R's
+// console): "this is g" with g + 1, then "this is <name>" with a column as one
+// row and an empty line, or with a number, and the closing asterisks.
+void printg_(int g);
+void printitem_(const std::string& name, const arma::vec& x);
+void printitem_(const std::string& name, double x);
+void printend_();
+// R errors for arguments the chains cannot run on: a negative burn-in or
+// retained count (or a total beyond int), non-finite data, and prior moments
+// of a variance that define no inverse gamma.
+void checkcounts_(int n0, int m);
+void checkfinite_(const arma::mat& A, const std::string& name);
+void checkvarprior_(double mean, double sd);
+// ---- end gauss ----------------------------------------------------------------
+
+// ---- Poisson regression (poisson) ------------------------------------------
+// y_i ~ Poisson(exp(eta_i)), eta = X beta + offset, beta ~ N(b0, B0inv^-1).
+#include "zuk/support/support.h"
+// Newton mode of the log posterior: fills mu (the last iterate), grad, and
+// Vinv = -H and V = -H^-1 at the iterate one step before mu.
+teskreg betanewtpoiss_(const arma::vec& y, const arma::mat& X,
+                       const arma::vec& offset, const arma::vec& b0,
+                       const arma::mat& B0inv);
+// Poisson log-likelihood, log-factorials included.
+double likpoiss_(const arma::vec& y, const arma::mat& X,
+                 const arma::vec& offset, const arma::vec& beta);
+// One independence Metropolis-Hastings step with the multivariate-t proposal
+// (location mu, covariance-type scale V, precision-type scale Vinv); lt and lq
+// carry the log target and log proposal density of the state in and out.
+arma::vec betapoissgen_(const arma::vec& y, const arma::mat& X,
+                        const arma::vec& offset, const arma::vec& beta,
+                        double& lt, double& lq, const arma::vec& b0,
+                        const arma::mat& B0inv, double nu, const arma::vec& mu,
+                        const arma::mat& V, const arma::mat& Vinv, int& accept);
+// One term of the ordinate's denominator: the log probability of a move from
+// beta* to a fresh proposal draw.
+double rstpoiss_(const arma::vec& y, const arma::mat& X,
+                 const arma::vec& offset, double lpistar, double lqstar,
+                 const arma::vec& b0, const arma::mat& B0inv, double nu,
+                 const arma::vec& mu, const arma::mat& V,
+                 const arma::mat& Vinv);
+// Log acceptance probability of a move from a to b: min(0, (lpib + lqa) - lpia - lqb).
+double alphaq_(double lpia, double lpib, double lqa, double lqb);
+// ---- end poisson ---------------------------------------------------------------
+
+#endif

@@ -1,0 +1,128 @@
+// Linear regression with Student-t errors of fixed degrees of freedom: a
+// three-block Gibbs chain (weights, coefficients, scale) and the log marginal
+// likelihood from a Rao-Blackwellised scale ordinate and a reduced run for the
+// coefficient ordinate.
+#include "zuk/regression/regression.h"
+#include "zuk/distributions/distributions.h"
+#include "zuk/support/support.h"
+#include "zuk/routines.h"
+#include <cmath>
+
+using namespace arma;
+
+Rcpp::List tregnufixed_(vec y, mat X, vec b0, mat B0, double s2mean,
+                        double s2sd, double nu, bool priorstart,
+                        double printevery, int n0, int m) {
+  checkcounts_(n0, m);
+  checkfinite_(y, "y");
+  checkfinite_(X, "X");
+  checkfinite_(b0, "b0");
+  checkfinite_(B0, "B0");
+  checkvarprior_(s2mean, s2sd);
+  // the weights' chi-square draws need nu + 1 > 0, and a non-positive nu
+  // describes no Student-t: the chain would run on NaN
+  if (!(nu > 0.0) || !std::isfinite(nu))
+    Rcpp::stop("nu must be positive and finite (got %g)", nu);
+
+  const int n = y.n_elem;
+  const int k = X.n_cols;
+  const mat B0inv = inv(B0);
+  const vec B0ib0 = B0inv * b0;
+  double nu0 = 0.0;
+  const double d0 = paramig_(s2mean, s2sd, nu0);
+
+  mat betam(k, m, fill::zeros);
+  mat tau2m(1, m, fill::zeros);
+  mat s2m(1, m, fill::zeros);
+  // the full-conditional parameters of every retained tau2 draw, for the
+  // Rao-Blackwellised scale ordinate
+  rowvec nu1m(m, fill::zeros), d1m(m, fill::zeros);
+  rowvec lbeta(m, fill::zeros);
+  mat W(2, m, fill::zeros);
+
+  vec beta;
+  double tau2;
+  if (priorstart) {
+    beta = b0;
+    tau2 = s2mean;
+  } else {
+    beta = solve(X, y);
+    const vec e = y - X * beta;
+    // without residual degrees of freedom the start scale is infinite or
+    // negative and every later draw NaN
+    if (n <= k)
+      Rcpp::stop("a least-squares start needs more observations than "
+                 "regressors (n = %d, k = %d); use priorstart = TRUE", n, k);
+    tau2 = dot(e, e) / (n - k);
+  }
+
+  // reweighting the rows by sqrt(lambda) makes every draw given the weights
+  // a Gaussian regression draw
+  vec betastar, bmean, sqrtlam, ys;
+  mat bcov, B1, Xs;
+  double lord = 0.0, nu1 = 0.0, d1 = 0.0;
+  for (int g = 0; g < n0 + m; ++g) {
+    sqrtlam = lamreggen_(y, n, X, beta, tau2, nu);
+    ys = y % sqrtlam;
+    Xs = X.each_col() % sqrtlam;
+    beta = betareggen_(ys, n, Xs, k, tau2, B0ib0, B0inv, betastar, 0, bmean,
+                       bcov, B1, lord);
+    tau2 = s2reggen_(ys - Xs * beta, n, nu0, d0, nu1, d1);
+    if (printnow_(g, printevery)) {
+      printg_(g);
+      printitem_("beta", beta);
+      printitem_("tau2", tau2);
+      printend_();
+    }
+    if (g >= n0) {
+      const uword j = g - n0;
+      betam.col(j) = beta;
+      tau2m(0, j) = tau2;
+      s2m(0, j) = tau2 * nu / (nu - 2.0);
+      nu1m(j) = nu1;
+      d1m(j) = d1;
+    }
+  }
+
+  // the scale first: with no retained draw it is the scalar that cannot be
+  // formed, and the call ends there
+  const double tau2star = as_scalar(mean(tau2m, 1));
+  betastar = mean(betam, 1);
+
+  rowvec w;
+  const double posts2 = pdfavg_(pdfig1r_(tau2star, 0.5 * nu1m, 0.5 * d1m), w);
+  W.row(0) = w;
+
+  // reduced run with tau2 held at tau2*: the coefficient ordinate still
+  // averages over the weights, so it goes on from the chain's last draw
+  for (int j = 0; j < m; ++j) {
+    sqrtlam = lamreggen_(y, n, X, beta, tau2star, nu);
+    ys = y % sqrtlam;
+    Xs = X.each_col() % sqrtlam;
+    beta = betareggen_(ys, n, Xs, k, tau2star, B0ib0, B0inv, betastar, 1,
+                       bmean, bcov, B1, lord);
+    lbeta(j) = lord;
+  }
+  const double postbeta = pdfavg_(lbeta, w);
+  W.row(1) = w;
+
+  const double loglik = likregt_(std::move(y), std::move(X), betastar,
+                                 tau2star, nu);
+  const double priorbeta = pdfmvn1_(betastar, b0, B0inv);
+  const double priors2 = pdfig1_(tau2star, nu0 / 2.0, d0 / 2.0);
+  const double logmarg = priors2 + (loglik + priorbeta) - (posts2 + postbeta);
+  const double nse = margnse_(std::move(W), 20);
+
+  Rcpp::List out;
+  out["betam"] = betam;
+  out["tau2m"] = tau2m;
+  out["s2m"] = s2m;
+  out["loglik"] = loglik;
+  out["priorbeta"] = priorbeta;
+  out["priors2"] = priors2;
+  out["postbeta"] = postbeta;
+  out["posts2"] = posts2;
+  out["logmarg"] = logmarg;
+  out["nse"] = nse;
+  return out;
+}

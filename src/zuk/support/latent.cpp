@@ -1,0 +1,77 @@
+// Data augmentation for non-Gaussian regressions: latent utilities of binary
+// models, Student-t scale-mixture weights and grid draws of degrees of
+// freedom.
+#include "zuk/support/support.h"
+#include "zuk/toolkit/toolkit.h"
+#include "zuk/distributions/distributions.h"
+#include "zuk/routines.h"
+
+using namespace arma;
+
+// Latent utility by inversion where p, the link probability below 0, has
+// rounded to 0 (y = 0) or to 1 (y = 1): a = u p or p + u (1 - p) is then 0
+// or 1, up to rounding, and its quantile infinite or on the wrong side of 0.
+// The same u is inverted through the log of the selected tail instead.
+static double zlogtail(double y, double u, double mu, double s, double nu) {
+  double t = -mu * s;
+  bool normal = std::isinf(nu) && nu > 0;
+  double x;
+  bool upper = y != 0.0;
+  double lp = (upper ? std::log1p(-u) : std::log(u)) + lnlinkp_(t, nu, upper);
+  int lower = upper ? 0 : 1;
+  if (normal) {
+    x = R::qnorm(lp, 0.0, 1.0, lower, 1);
+    // R's normal quantile loses accuracy far out on the log scale; Newton
+    // steps on the log tail probability restore it.
+    for (int it = 0; it < 8 && std::isfinite(x); ++it) {
+      double lf = R::pnorm(x, 0.0, 1.0, lower, 1);
+      double slope = std::exp(R::dnorm(x, 0.0, 1.0, 1) - lf);
+      double step = (lf - lp) / (upper ? -slope : slope);
+      x -= step;
+      if (std::abs(step) <= 1e-15 * std::max(1.0, std::abs(x))) break;
+    }
+  } else {
+    x = R::qt(lp, nu, lower, 1);
+  }
+  return mu + x / s;
+}
+
+// Steps shared by both links once u and p are known; s is the scale divisor.
+static vec zinvert(const vec& y, const vec& u, const vec& p, const vec& mu,
+                   const vec& s, double nu) {
+  // Stepwise, so that a size mismatch is reported where the operands meet.
+  vec up = u % p;
+  vec a = up % (1.0 - 2.0 * y) + (p + u) % y;
+  bool normal = std::isinf(nu) && nu > 0;
+  vec z = normal ? vec(mu + cdfninv_(a) / s) : vec(mu + cdftinv_(a, nu));
+  for (uword i = 0; i < z.n_elem; ++i)
+    if ((y(i) == 0.0 && (p(i) == 0.0 || a(i) == 0.0)) ||
+        (y(i) == 1.0 && (p(i) == 1.0 || a(i) == 1.0)))
+      z(i) = zlogtail(y(i), u(i), mu(i), s(i), nu);
+  return z;
+}
+
+vec zgenbinprobit(vec y, int n, vec mu, vec sqrtlam) {
+  vec u = rndu_(n);
+  vec p = cdfnv_(-(mu % sqrtlam));
+  return zinvert(y, u, p, mu, sqrtlam, datum::inf);
+}
+
+vec zgenbinprobit_(vec y, int n, vec mu, vec sqrtlam) {
+  vec u = rndu_(n, 1);
+  vec p = cdfn_(mat(-(mu % sqrtlam)));
+  return zinvert(y, u, p, mu, sqrtlam, datum::inf);
+}
+
+vec zgenbintprobit_(vec y, int n, vec mu, double nu) {
+  vec u = rndu_(n, 1);
+  vec p = cdftv_(-mu, nu);
+  return zinvert(y, u, p, mu, ones<vec>(mu.n_elem), nu);
+}
+
+vec lamreggen_(vec y, int n, mat X, vec beta, double s2, double nu) {
+  vec e = y - X * beta;
+  vec q = nu + e % e / s2;
+  vec c = rndc_(n, nu + 1.0);
+  return sqrt(c / q);
+}

@@ -1,0 +1,181 @@
+// Sampler support: the conditional-draw blocks shared by the samplers, the
+// log-likelihood kernels, prior conversions, the Metropolis-Hastings step,
+// ordinate averaging with the numerical standard error, posterior summary
+// tables and the model-data record.
+#ifndef ZUK_SUPPORT_H
+#define ZUK_SUPPORT_H
+
+#include "zuk/common.h"
+
+// ---- model-data record -----------------------------------------------------
+// A plain aggregate: each producer fills only its own members. The doubles
+// start as NaN so that a member its producer never wrote cannot pass for a
+// number.
+struct teskreg {
+  arma::mat betam;
+  arma::mat s2m;
+  arma::mat tau2m;
+  arma::mat lamm;
+  arma::mat Vinv;
+  arma::mat V;
+  arma::mat B0inv;
+  arma::mat A0;
+  arma::mat A0inv;
+  arma::mat Bw;
+  double loglik = arma::datum::nan;
+  double priorbeta = arma::datum::nan;
+  double priors2 = arma::datum::nan;
+  double postbeta = arma::datum::nan;
+  double posts2 = arma::datum::nan;
+  double priortau2 = arma::datum::nan;
+  double posttau2 = arma::datum::nan;
+  double logmarg = arma::datum::nan;
+  double margnse = arma::datum::nan;
+  double postlamst = arma::datum::nan;
+  double priorlamst = arma::datum::nan;
+  double v0 = arma::datum::nan;
+  double d0 = arma::datum::nan;
+  double s2 = arma::datum::nan;
+  double betaord = arma::datum::nan;
+  double s2ord = arma::datum::nan;
+  arma::vec beta;
+  arma::vec beta0r;
+  arma::vec lamstv0;
+  arma::vec lamstd0;
+  arma::vec lammean;
+  arma::vec grad;
+  arma::vec mu;
+  arma::field<arma::mat> Bls;
+  arma::field<arma::mat> A0ls;
+  arma::field<arma::mat> A0invls;
+  arma::field<arma::mat> L0pls;
+  arma::field<arma::mat> DBls;
+  arma::field<arma::vec> beta0rls;
+  arma::field<arma::vec> Kls;
+  arma::ivec kf;
+};
+
+// ---- regression coefficient and variance blocks ----------------------------
+// Matrix layout: returns the conditional precision, writes the mean.
+arma::mat betaregupdate_(arma::vec y, int n, arma::mat X, int k, double s2,
+                         arma::vec B0ib0, arma::mat B0inv, arma::vec& bmean,
+                         arma::mat& bcov);
+arma::vec betareggen_(arma::vec y, int n, arma::mat X, int k, double s2,
+                      arma::vec B0ib0, arma::mat B0inv, arma::vec betastar,
+                      int flag, arma::vec& bmean, arma::mat& bcov,
+                      arma::mat& B1, double& lord);
+// Cross-product layout: Xty = X'y, XtX = X'X formed once by the caller.
+arma::mat betaregupdate1_(arma::vec Xty, int n, arma::mat XtX, int k,
+                          double s2, arma::vec B0ib0, arma::mat B0inv,
+                          arma::vec& bmean, arma::mat& bcov);
+arma::vec betareggen1_(arma::vec Xty, int n, arma::mat XtX, int k, double s2,
+                       arma::vec B0ib0, arma::mat B0inv, arma::vec betastar,
+                       int flag, arma::vec& bmean, arma::mat& bcov,
+                       arma::mat& B1, double& lord);
+// Two groups of observations with their own variances.
+arma::mat betaregupdate_(arma::vec y1, arma::vec y2, arma::mat X1,
+                         arma::mat X2, double s21, double s22,
+                         arma::vec B0ib0, arma::mat B0inv, arma::vec& bmean,
+                         arma::mat& bcov);
+arma::vec betareggen_(arma::vec y1, arma::vec y2, arma::mat X1, arma::mat X2,
+                      int unused, double s21, double s22, arma::vec B0ib0,
+                      arma::mat B0inv, arma::vec betastar, int flag,
+                      arma::vec& bmean, arma::mat& bcov, arma::mat& B1,
+                      double& lord);
+// One regressor: returns the precision, writes mean and variance.
+double betaregupdate_(arma::vec y, int n, arma::vec x, int k, double s2,
+                      double B0ib0, double B0inv, double& mean,
+                      double& variance);
+double betareggen_(arma::vec y, int n, arma::vec x, int k, double s2,
+                   double B0ib0, double B0inv, double betastar, int flag,
+                   double& mean, double& variance, double& precision,
+                   double& lord);
+// One conjugate normal-inverse-gamma draw of (beta, s2).
+teskreg betas2reggen1_(double yty, arma::vec Xty, int n, arma::mat XtX, int k,
+                       arma::vec b0, arma::vec B0ib0, arma::mat B0inv,
+                       double nu0, double d0, arma::vec betastar,
+                       double s2star, int flag);
+double s2regupdate_(arma::vec e, int n, double nu0, double d0, double& nu1);
+double s2reggen_(arma::vec e, int n, double nu0, double d0, double& nu1,
+                 double& d1);
+double tau2reggen_(arma::vec e, int n, double nu0, double d0, double& nu1,
+                   double& d1);
+Rcpp::List betaregupdate(arma::vec y, arma::mat X, double s2, arma::vec B0ib0,
+                         arma::mat B0inv);
+
+// ---- ordinate averaging and numerical standard error -----------------------
+double pdfavg_(arma::rowvec lx, arma::rowvec& w);
+double margnse_(arma::mat W, int L);
+arma::mat gibbsnw_(arma::mat W, int L, arma::vec& wbar);
+double margmhnse_(arma::mat W, arma::ivec s, int L);
+arma::vec autocor_(arma::vec x, int L);
+arma::mat gibbscor_(arma::mat M, int L);
+
+// ---- Metropolis-Hastings step ----------------------------------------------
+arma::vec mhstep_(arma::vec cand, arma::vec cur, double lpcand, double lpcur,
+                  double lqcur, double lqcand, double& lp, double& lq,
+                  int& acc);
+
+// ---- log-likelihood kernels ------------------------------------------------
+double likreg_(arma::vec y, arma::mat X, arma::vec beta, double s2);
+double likregv_(arma::vec y, arma::mat X, arma::vec beta, arma::vec s2v);
+double likreg1_(arma::vec y, arma::mat X, arma::vec beta, double h);
+double likregt_(arma::vec y, arma::mat X, arma::vec beta, double s2,
+                double nu);
+double likregtv_(arma::vec y, arma::mat X, arma::vec beta, arma::vec s2v,
+                 double nu);
+double likreg_(arma::vec y1, arma::vec y2, arma::mat X1, arma::mat X2,
+               arma::vec beta, double s2_1, double s2_2);
+double likregt_(arma::vec y1, arma::vec y2, arma::mat X1, arma::mat X2,
+                arma::vec beta, double s2_1, double s2_2, double nu);
+double likbinprob_(arma::vec y, arma::mat X, arma::vec beta);
+double likbinregt_(arma::vec y, arma::mat X, arma::vec beta, double nu);
+// log P(L <= x), or log P(L > x) when upper, for the link distribution L:
+// standard normal when nu is +Inf, Student-t with nu degrees of freedom
+// otherwise.
+double lnlinkp_(double x, double nu, bool upper);
+double likbinprobl_(arma::vec y, arma::mat X, arma::vec beta);
+arma::mat likbinproblgradhess_(arma::vec y, arma::mat X, arma::vec beta,
+                               arma::mat& V);
+double liksure_(arma::vec y, int n, int d, arma::mat X, arma::vec beta,
+                arma::mat Omega);
+double liksuret_(arma::vec y, int n, int d, arma::mat X, arma::vec beta,
+                 arma::mat Ominv, double nu);
+double likmvr_(arma::mat Y, arma::mat X, arma::mat B, arma::mat Siginv);
+double likmvrt_(arma::mat Y, arma::mat X, arma::mat B, arma::mat Siginv,
+                double nu);
+
+// ---- prior hyper-parameter conversions --------------------------------------
+Rcpp::List paramb_(double pmean, double psd);
+double paramig_(double m, double s, double& nu);
+double paramg_(double m, double s, double& nu);
+arma::vec paramgv_(arma::vec m, arma::vec s, arma::vec& nu);
+double gammsd_(double nu, double delta, double& sd);
+arma::vec gammsdv_(arma::vec nu, arma::vec delta, arma::vec& sd);
+double igammsd_(double nu, double delta, double& sd);
+arma::vec diricms_(arma::vec alpha, arma::vec& sd);
+arma::mat paramwish_(double nu, arma::mat Sigma);
+
+// ---- latent utilities and Student-t weights --------------------------------
+arma::vec zgenbinprobit(arma::vec y, int n, arma::vec mu, arma::vec sqrtlam);
+arma::vec zgenbinprobit_(arma::vec y, int n, arma::vec mu, arma::vec sqrtlam);
+arma::vec zgenbintprobit_(arma::vec y, int n, arma::vec mu, double nu);
+arma::vec lamreggen_(arma::vec y, int n, arma::mat X, arma::vec beta,
+                     double s2, double nu);
+double nureggen_(arma::vec y, arma::mat X, arma::vec beta, double s2,
+                 arma::vec nugrid, arma::vec nuprior, arma::vec& nupost);
+double nubinreggen_(arma::vec y, arma::mat X, arma::vec beta,
+                    arma::vec nugrid, arma::vec nuprior, arma::vec& nupost);
+
+// ---- posterior summary tables ----------------------------------------------
+arma::vec ineff_(arma::mat M);
+Rcpp::NumericMatrix mcmc_(arma::mat M);
+arma::mat summary_(arma::mat M);
+arma::mat summaryout_(arma::mat M);
+Rcpp::NumericMatrix nummatwithcolnames_(arma::mat S);
+Rcpp::NumericMatrix nummatwithcolnames_(arma::mat S,
+                                        Rcpp::CharacterVector names);
+Rcpp::NumericMatrix nummatwithcolnames0_(arma::mat S);
+Rcpp::NumericMatrix nummatwithcolnamesout_(arma::mat S);
+
+#endif

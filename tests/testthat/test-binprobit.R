@@ -1,0 +1,111 @@
+# Binary probit by data augmentation.
+
+pdata <- function(n, beta, seed = 21) {
+  set.seed(seed)
+  X <- cbind(1, matrix(rnorm(n * (length(beta) - 1)), n))
+  list(y = as.numeric(X %*% beta + rnorm(n) > 0), X = X)
+}
+
+# The probit chain written in R: latent utilities by inversion, then the
+# coefficients, then the ordinate averaged over the stored conditional means.
+probitref <- function(y, X, b0, B0, n0, m) {
+  k <- ncol(X)
+  B0inv <- solve(B0); B0ib0 <- drop(B0inv %*% b0)
+  XtX <- crossprod(X)
+  beta <- qr.solve(X, y)
+  betam <- bmeanm <- matrix(0, k, m)
+  for (g in seq_len(n0 + m)) {
+    mu <- drop(X %*% beta)
+    u <- runif(length(y)); p <- pnorm(-mu)
+    z <- mu + qnorm(u * p * (1 - 2 * y) + (p + u) * y)
+    cb <- ref_betagen(drop(crossprod(X, z)), XtX, 1, B0ib0, B0inv)
+    beta <- cb$draw
+    if (g > n0) { betam[, g - n0] <- beta; bmeanm[, g - n0] <- cb$bmean }
+  }
+  bs <- rowMeans(betam)
+  # the log-determinant form of the normal density, as the sampler evaluates it
+  ldet <- function(x, mu, Q)
+    0.5 * determinant(Q)$modulus[1] - k / 2 * log(2 * pi) - drop(t(x - mu) %*% Q %*% (x - mu)) / 2
+  o <- ref_pdfavg(apply(bmeanm, 2, function(b) ldet(bs, b, B0inv + XtX)))
+  eta <- drop(X %*% bs)
+  loglik <- sum(log(y * pnorm(eta) + (1 - y) * (1 - pnorm(eta))))
+  priorbeta <- ldet(bs, b0, B0inv)
+  list(betam = betam, loglik = loglik, priorbeta = priorbeta, postbeta = o$val,
+       logmarg = (priorbeta + loglik) - o$val, nse = ref_margnse(o$w, 20))
+}
+
+probit <- function(d, b0, B0, n0 = 3, m = 25, printevery = 0)
+  zcall("binprobit_", d$y, d$X, b0, B0, printevery, as.integer(n0), as.integer(m))
+
+test_that("the result holds its six elements with their shapes and a consistent logmarg", {
+  d <- pdata(60, c(0.3, -1, 0.5))
+  res <- probit(d, rep(0, 3), diag(4, 3), m = 30)
+  expect_identical(names(res), c("betam", "loglik", "priorbeta", "postbeta", "logmarg", "nse"))
+  expect_identical(dim(res$betam), c(3L, 30L))
+  for (nm in names(res)[-1]) expect_length(res[[nm]], 1)
+  expect_identical(res$logmarg, (res$priorbeta + res$loglik) - res$postbeta)
+  expect_true(all(is.finite(unlist(res))) && res$nse > 0)
+})
+
+test_that("a short chain equals the chain written in R", {
+  d <- pdata(40, c(-0.2, 0.8))
+  b0 <- c(0.1, 0.4); B0 <- matrix(c(2, 0.3, 0.3, 1), 2)
+  for (n0 in c(0L, 4L)) {
+    set.seed(6)
+    res <- probit(d, b0, B0, n0 = n0, m = 25)
+    set.seed(6)
+    ref <- probitref(d$y, d$X, b0, B0, n0, 25)
+    expect_equal(res, ref, tolerance = 1e-10, info = paste("n0", n0))
+  }
+})
+
+test_that("logmarg agrees with a numerical integral over the coefficient", {
+  set.seed(7)
+  n <- 40; x <- rnorm(n)
+  y <- as.numeric(0.7 * x + rnorm(n) > 0)
+  b0 <- 0.2; B0 <- 1.5
+  set.seed(8)
+  res <- zcall("binprobit_", y, matrix(x), b0, matrix(B0), 0, 200L, 4000L)
+  lf <- function(b) vapply(b, function(bi)
+    sum(pnorm((2 * y - 1) * x * bi, log.p = TRUE)) + dnorm(bi, b0, sqrt(B0), log = TRUE), 0)
+  mode <- optimize(lf, c(-10, 10), maximum = TRUE)
+  exact <- mode$objective +
+    log(integrate(function(b) exp(lf(b) - mode$objective), -Inf, Inf, rel.tol = 1e-10)$value)
+  expect_lt(abs(res$logmarg - exact), 4 * res$nse + 0.01)
+})
+
+test_that("bad input raises the library's errors", {
+  d <- pdata(30, c(0.5, 1))
+  cases <- list(
+    list(list(B0 = matrix(0, 2, 2)), "inv(): matrix is singular"),
+    list(list(m = 20), "Mat::submat(): indices out of bounds or incorrectly used"),
+    list(list(m = 0), "Mat::cols(): indices out of bounds or incorrectly used"),
+    list(list(d = list(y = replace(d$y, 3, 2), X = d$X)), "y must hold only the outcomes 0 and 1"),
+    list(list(d = list(y = replace(d$y, 3, NA), X = d$X)), "y must hold only the outcomes 0 and 1")
+  )
+  for (cs in cases) {
+    a <- modifyList(list(d = d, b0 = c(0, 0), B0 = diag(2)), cs[[1]])
+    expect_error(do.call(probit, a), cs[[2]], fixed = TRUE)
+  }
+})
+
+test_that("progress blocks follow the iteration count, burn-in included", {
+  out <- run_r(c(
+    "library(zuk)", "set.seed(1)",
+    "X <- cbind(1, rnorm(30)); y <- as.numeric(X %*% c(0.2, 1) + rnorm(30) > 0)",
+    "r <- .Call('_zuk_binprobit_', y, X, c(0, 0), diag(2), 10, 5L, 30L, PACKAGE = 'zuk')",
+    "cat('BETA', r$betam[, 5], '\\n')",
+    "cat('---\\n')",
+    "r <- .Call('_zuk_binprobit_', y, X, c(0, 0), diag(2), 1, 0L, 25L, PACKAGE = 'zuk')",
+    "r <- .Call('_zuk_binprobit_', y, X, c(0, 0), diag(2), 0, 0L, 25L, PACKAGE = 'zuk')",
+    "r <- .Call('_zuk_binprobit_', y, X, c(0, 0), diag(2), 100, 0L, 25L, PACKAGE = 'zuk')"
+  ))
+  sep <- which(out == "---")
+  first <- out[seq_len(sep - 2)]
+  expect_identical(grep("^this is g", first, value = TRUE), c("this is g10", "this is g20", "this is g30"))
+  expect_identical(first[c(2, 4, 5)], c("this is beta", "", "****************"))
+  expect_length(first, 15)
+  ref <- scan(text = sub("BETA", "", out[sep - 1]), quiet = TRUE)
+  expect_equal(scan(text = first[3], quiet = TRUE), ref, tolerance = 1e-3)
+  expect_identical(grep("^this is g", out[-seq_len(sep)], value = TRUE), paste0("this is g", 1:25))
+})

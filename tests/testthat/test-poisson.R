@@ -1,0 +1,249 @@
+# Poisson regression: the Newton mode and the independence Metropolis-Hastings
+# sampler with its marginal likelihood.
+
+poissdata <- function(n, beta, seed = 1) {
+  set.seed(seed)
+  k <- length(beta)
+  X <- cbind(1, matrix(rnorm(n * (k - 1)), n))
+  offset <- log(runif(n, 0.5, 2))
+  y <- rpois(n, exp(drop(X %*% beta) + offset))
+  list(y = y, X = X, offset = offset, k = k)
+}
+
+# The sampler's routine is registered only once the blocks under it are built.
+skip_if_no_sampler <- function() {
+  live <- tryCatch({ getNativeSymbolInfo("_zuk_poissreg_", "zuk"); TRUE },
+                   error = function(e) FALSE)
+  skip_if_not(live, "_zuk_poissreg_ is not registered in this build")
+}
+
+# Log posterior kernel of the model: Poisson log-likelihood plus the normal
+# log prior with precision B0inv.
+logpost_r <- function(b, d, b0, B0inv) {
+  eta <- drop(d$X %*% b) + d$offset
+  sum(d$y * eta - exp(eta) - lgamma(d$y + 1)) +
+    0.5 * determinant(B0inv)$modulus[1] - length(b) / 2 * log(2 * pi) -
+    0.5 * drop(t(b - b0) %*% B0inv %*% (b - b0))
+}
+
+test_that("the Newton mode maximises the log posterior and matches glm", {
+  d <- poissdata(300, c(0.5, 0.3, -0.4))
+  b0 <- c(0.2, 0, 0); B0inv <- diag(c(4, 2, 1))
+  r <- zcall("betanewtpoiss", d$y, d$X, d$offset, b0, B0inv)
+  expect_named(r, c("mu", "grad", "V", "Vinv"))
+  expect_equal(lapply(r, dim), list(mu = c(3L, 1L), grad = c(3L, 1L),
+                                    V = c(3L, 3L), Vinv = c(3L, 3L)))
+  opt <- optim(rep(0, 3), function(b) -logpost_r(b, d, b0, B0inv),
+               method = "BFGS", control = list(reltol = 1e-14, maxit = 1000))
+  expect_equal(drop(r$mu), opt$par, tolerance = 1e-5)
+  expect_equal(r$V %*% r$Vinv, diag(3), tolerance = 1e-10)
+
+  fit <- glm(d$y ~ d$X - 1, family = poisson, offset = d$offset,
+             control = glm.control(epsilon = 1e-14, maxit = 100))
+  r0 <- zcall("betanewtpoiss", d$y, d$X, d$offset, b0, diag(0, 3))
+  expect_equal(drop(r0$mu), unname(coef(fit)), tolerance = 1e-8)
+  expect_equal(r0$V, unname(vcov(fit)), tolerance = 1e-6)
+})
+
+test_that("grad and the curvature belong to the point one Newton step before mu", {
+  d <- poissdata(60, c(1, -0.5))
+  b0 <- c(0, 0); B0inv <- diag(0.5, 2)
+  r <- zcall("betanewtpoiss", d$y, d$X, d$offset, b0, B0inv)
+  # mu = b - H^-1 g = b + V g
+  b <- r$mu - r$V %*% r$grad
+  f <- exp(drop(d$X %*% b) + d$offset)
+  expect_equal(r$grad, crossprod(d$X, d$y - f) - B0inv %*% (b - b0), tolerance = 1e-10)
+  expect_equal(r$Vinv, B0inv + crossprod(d$X, d$X * f), tolerance = 1e-10)
+  expect_lt(sum(abs(r$grad)), 1e-4)
+
+  # k = 1 with a zero count: every result is 1 x 1
+  y <- c(0, 2, 1, 4, 0, 3); x <- matrix(1, 6)
+  r1 <- zcall("betanewtpoiss", y, x, rep(0, 6), 0, matrix(1))
+  expect_equal(lapply(r1, dim), list(mu = c(1L, 1L), grad = c(1L, 1L),
+                                     V = c(1L, 1L), Vinv = c(1L, 1L)))
+  # one-parameter mode: sum(y) - 6 exp(b) - b = 0
+  root <- uniroot(function(b) sum(y) - 6 * exp(b) - b, c(-5, 5), tol = 1e-14)$root
+  expect_equal(drop(r1$mu), root, tolerance = 1e-9)
+})
+
+test_that("a Newton search that cannot converge or turns non-finite is an R error", {
+  one <- matrix(1)
+  cases <- list(
+    # the criterion sits at the floating-point floor of a huge count
+    list(1e15, one, 0, "did not converge in 10000 passes"),
+    # exp overflows in the first pass
+    list(c(1, 2, 3), matrix(1, 3), rep(800, 3), "produced a non-finite value"),
+    list(c(1, NA, 3), matrix(1, 3), rep(0, 3), "produced a non-finite value"),
+    list(c(1, 2, 3), matrix(1, 3), c(0, NaN, 0), "produced a non-finite value")
+  )
+  for (cs in cases) {
+    expect_error(zcall("betanewtpoiss", cs[[1]], cs[[2]], cs[[3]], 0, matrix(0)),
+                 cs[[4]], fixed = TRUE)
+  }
+  # collinear regressors: the start value's system is singular
+  X <- cbind(1, 1:4, 2 * (1:4))
+  expect_error(zcall("betanewtpoiss", c(1, 2, 3, 4), X, rep(0, 4), rep(0, 3), diag(3)),
+               "problem with matrix inverse", fixed = TRUE)
+  expect_error(zcall("betanewtpoiss", c(1, 2, 3), matrix(1, 4), rep(0, 3), 0, matrix(1)),
+               "matrix multiplication", fixed = TRUE)
+  # R goes on working after the errors
+  r <- zcall("betanewtpoiss", c(1, 2, 3), matrix(1, 3), rep(0, 3), 0, matrix(1))
+  expect_true(is.finite(r$mu[1]))
+})
+
+# The sampler written in R from the same order of draws: per iteration k
+# normals and a chi-square for the candidate, then one uniform; afterwards m
+# candidates for the denominator.
+poissreg_r <- function(d, b0, B0, nu, n0, m, seed) {
+  k <- d$k
+  B0inv <- solve(B0)
+  md <- zcall("betanewtpoiss", d$y, d$X, d$offset, b0, B0inv)
+  mu <- drop(md$mu); V <- md$V; Vinv <- md$Vinv
+  U <- chol((V + t(V)) / 2)
+  ldq <- lgamma((nu + k) / 2) - lgamma(nu / 2) - k / 2 * log(nu * pi) +
+    0.5 * determinant(Vinv)$modulus[1]
+  lq <- function(b) {
+    e <- b - mu
+    ldq - (nu + k) / 2 * log(1 + drop(t(e) %*% Vinv %*% e) / nu)
+  }
+  lp <- function(b) logpost_r(b, d, b0, B0inv)
+  draw <- function() {
+    z <- rnorm(k); g <- rchisq(1, nu)
+    mu + drop(t(U) %*% z) / sqrt(g / nu)
+  }
+  set.seed(seed)
+  beta <- mu; lt <- lp(beta); lqc <- lq(beta); acc <- 0
+  betam <- matrix(0, m, k); lts <- lqs <- numeric(m)
+  for (g in seq_len(n0 + m)) {
+    cand <- draw(); a <- lp(cand); dq <- lq(cand)
+    u <- runif(1)
+    if (log(u) <= a - lt + lqc - dq) { beta <- cand; lt <- a; lqc <- dq; acc <- acc + 1 }
+    if (g > n0) { betam[g - n0, ] <- beta; lts[g - n0] <- lt; lqs[g - n0] <- lqc }
+  }
+  bs <- colMeans(betam)
+  lpis <- lp(bs); lqs_ <- lq(bs)
+  num <- pmin(0, lpis + lqs - lts - lqs_)
+  den <- vapply(seq_len(m), function(i) { cand <- draw(); min(0, lp(cand) + lqs_ - lpis - lq(cand)) }, 0)
+  lme <- function(x) max(x) + log(mean(exp(x - max(x))))
+  eta <- drop(d$X %*% bs) + d$offset
+  loglik <- sum(d$y * eta - exp(eta) - lgamma(d$y + 1))
+  priorbeta <- lpis - loglik
+  postbeta <- lqs_ + lme(num) - lme(den)
+  list(betam = betam, betast = matrix(bs), loglik = loglik, priorbeta = priorbeta,
+       postbeta = postbeta, logmarg = priorbeta + loglik - postbeta,
+       rate = acc / (n0 + m))
+}
+
+test_that("a short chain equals the same chain written in R", {
+  skip_if_no_sampler()
+  d <- poissdata(40, c(0.3, 0.6))
+  b0 <- c(0, 0); B0 <- diag(c(4, 1))
+  # few degrees of freedom make a heavy-tailed proposal, so that both
+  # acceptances and rejections occur
+  for (cs in list(list(nu = 1.5, n0 = 5, m = 30), list(nu = 8, n0 = 0, m = 25))) {
+    set.seed(11)
+    out <- zcall("poissreg_", d$y, d$X, d$offset, b0, B0, cs$nu, 0, cs$n0, cs$m)
+    ref <- poissreg_r(d, b0, B0, cs$nu, cs$n0, cs$m, 11)
+    expect_named(out, c("betam", "betast", "loglik", "priorbeta", "postbeta",
+                        "logmarg", "rate"))
+    expect_equal(dim(out$betam), c(cs$m, 2L))
+    expect_equal(dim(out$betast), c(2L, 1L))
+    expect_equal(out, ref, tolerance = 1e-10)
+    expect_equal(out$betast, matrix(colMeans(out$betam)), tolerance = 1e-14)
+    expect_identical(out$logmarg, (out$priorbeta + out$loglik) - out$postbeta)
+  }
+  # the rate counts the burn-in: with a long burn-in under a poor proposal the
+  # share accepted after it differs from the share over all iterations
+  set.seed(3)
+  out <- zcall("poissreg_", d$y, d$X, d$offset, b0, B0, 1.5, 0, 20, 20)
+  ref <- poissreg_r(d, b0, B0, 1.5, 20, 20, 3)
+  expect_equal(out$rate, ref$rate)
+  expect_equal(out$rate * 40, round(out$rate * 40))
+})
+
+test_that("without burn-in the rate is the share of new rows in betam", {
+  skip_if_no_sampler()
+  y <- c(0, 2, 1, 4, 0, 3); x <- matrix(1, 6)
+  set.seed(5)
+  out <- zcall("poissreg_", y, x, rep(0, 6), 0, matrix(10), 1, 0, 0, 50)
+  md <- zcall("betanewtpoiss", y, x, rep(0, 6), 0, matrix(0.1))
+  # the chain starts at the mode; a rejection repeats the row before
+  rows <- out$betam[, 1]
+  moved <- rows != c(md$mu[1], rows[-50])
+  expect_equal(out$rate, mean(moved))
+  expect_true(any(moved) && !all(moved))
+})
+
+test_that("logmarg agrees with a numerical integral for k = 1 and k = 2", {
+  skip_if_no_sampler()
+  reps <- 8
+  check <- function(d, b0, B0, exact) {
+    lm <- vapply(seq_len(reps), function(s) {
+      set.seed(100 + s)
+      zcall("poissreg_", d$y, d$X, d$offset, b0, B0, 10, 0, 200, 2000)$logmarg
+    }, 0)
+    # the tolerance is the Monte Carlo spread of the estimate over the runs
+    tol <- qt(0.999, reps - 1) * sd(lm) / sqrt(reps)
+    expect_lt(abs(mean(lm) - exact), tol)
+  }
+  d1 <- poissdata(30, 0.8, seed = 2); d1$X <- d1$X[, 1, drop = FALSE]
+  B01 <- matrix(0.5)
+  f1 <- function(b) vapply(b, function(bi) exp(logpost_r(bi, d1, 0.2, solve(B01))), 0)
+  md <- zcall("betanewtpoiss", d1$y, d1$X, d1$offset, 0.2, solve(B01))
+  s <- sqrt(md$V[1]); c1 <- md$mu[1]
+  I1 <- integrate(f1, c1 - 12 * s, c1 + 12 * s, rel.tol = 1e-12)$value
+  check(d1, 0.2, B01, log(I1))
+
+  d2 <- poissdata(30, c(0.4, 0.5), seed = 4)
+  b02 <- c(0, 0.2); B02 <- diag(c(1, 0.5))
+  B02inv <- solve(B02)
+  md <- zcall("betanewtpoiss", d2$y, d2$X, d2$offset, b02, B02inv)
+  # a fine product grid on +-10 posterior sd, whose
+  # trapezoid error is far below the Monte Carlo spread
+  s <- sqrt(diag(md$V)); c2 <- drop(md$mu)
+  g1 <- seq(c2[1] - 10 * s[1], c2[1] + 10 * s[1], length.out = 401)
+  g2 <- seq(c2[2] - 10 * s[2], c2[2] + 10 * s[2], length.out = 401)
+  lpmode <- logpost_r(c2, d2, b02, B02inv)
+  vals <- outer(g1, g2, Vectorize(function(a, b) exp(logpost_r(c(a, b), d2, b02, B02inv) - lpmode)))
+  I2 <- log(sum(vals) * diff(g1[1:2]) * diff(g2[1:2])) + lpmode
+  check(d2, b02, B02, I2)
+})
+
+test_that("progress blocks report the running rate", {
+  skip_if_no_sampler()
+  lines <- run_r(c("library(zuk)",
+    "d <- list(y = c(0, 2, 1, 4, 0, 3), X = matrix(1, 6))",
+    "set.seed(1)",
+    "r <- .Call('_zuk_poissreg_', d$y, d$X, rep(0, 6), 0, matrix(10), 5, 2, 1, 4, PACKAGE = 'zuk')",
+    "cat('rate', r$rate, '\\n')"))
+  blocks <- which(lines == "****************")
+  expect_length(blocks, 2)
+  expect_equal(lines[1:2], c("this is g2", "this is beta1"))
+  expect_equal(lines[4], "")
+  expect_equal(lines[5], "this is MH rate")
+  expect_true(lines[6] %in% c("0", "0.5", "1"))
+  expect_equal(lines[8], "this is g4")
+  none <- run_r(c("library(zuk)", "set.seed(1)",
+    "r <- .Call('_zuk_poissreg_', c(0, 2, 1), matrix(1, 3), rep(0, 3), 0, matrix(10), 5, 0, 0, 5, PACKAGE = 'zuk')",
+    "r <- .Call('_zuk_poissreg_', c(0, 2, 1), matrix(1, 3), rep(0, 3), 0, matrix(10), 5, 9, 0, 5, PACKAGE = 'zuk')"))
+  expect_length(none, 0)
+})
+
+test_that("impossible settings are R errors", {
+  skip_if_no_sampler()
+  y <- c(0, 2, 1); x <- matrix(1, 3)
+  cases <- list(
+    list(nu = 5, n0 = 0, m = 0, "m must be at least 1"),
+    list(nu = 5, n0 = -1, m = 5, "n0 must not be negative"),
+    list(nu = 0, n0 = 0, m = 5, "nu must be positive and finite"),
+    list(nu = Inf, n0 = 0, m = 5, "nu must be positive and finite")
+  )
+  for (cs in cases) {
+    expect_error(zcall("poissreg_", y, x, rep(0, 3), 0, matrix(1), cs$nu, 0, cs$n0, cs$m),
+                 cs[[4]], fixed = TRUE)
+  }
+  expect_error(zcall("poissreg_", y, x, rep(0, 3), 0, matrix(0), 5, 0, 0, 5),
+               "inv(): matrix is singular", fixed = TRUE)
+  expect_error(zcall("poissreg_", y, x, rep(0, 3), 0, matrix(-1), 5, 0, 0, 5),
+               "chol(): decomposition failed", fixed = TRUE)
+})
