@@ -41,11 +41,7 @@ Rcpp::List binprobit_(vec y, mat X, vec b0, mat B0, double printevery, int n0,
     z = zgenbinprobit(y, n, X * beta, sqrtlam);
     beta = betareggen1_(X.t() * z, n, XtX, k, 1.0, B0ib0, B0inv, unread, 0,
                         bmean, bcov, B1, lord);
-    if (printnow_(g, printevery)) {
-      printg_(g);
-      printitem_("beta", beta);
-      printend_();
-    }
+    printblock_(g, printevery, "beta", beta);
     if (g >= n0) {
       betam.col(g - n0) = beta;
       bmeanm.col(g - n0) = bmean;
@@ -64,13 +60,5 @@ Rcpp::List binprobit_(vec y, mat X, vec b0, mat B0, double printevery, int n0,
   const double priorbeta = pdfmvn1(betastar, b0, B0inv);
   const double logmarg = (priorbeta + loglik) - postbeta;
   const double nse = margnse_(mat(w), 20);
-
-  Rcpp::List out;
-  out["betam"] = betam;
-  out["loglik"] = loglik;
-  out["priorbeta"] = priorbeta;
-  out["postbeta"] = postbeta;
-  out["logmarg"] = logmarg;
-  out["nse"] = nse;
-  return out;
+  return binout_(betam, loglik, priorbeta, postbeta, logmarg, nse);
 }

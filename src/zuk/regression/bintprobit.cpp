@@ -64,13 +64,5 @@ Rcpp::List bintprobitnufixed_(vec y, mat X, vec b0, mat B0, double nu, int n0,
   const double priorbeta = pdfmvn1_(betastar, b0, B0inv);
   const double logmarg = (priorbeta + loglik) - postbeta;
   const double nse = margnse_(mat(w), 20);
-
-  Rcpp::List out;
-  out["betam"] = betam;
-  out["loglik"] = loglik;
-  out["priorbeta"] = priorbeta;
-  out["postbeta"] = postbeta;
-  out["logmarg"] = logmarg;
-  out["nse"] = nse;
-  return out;
+  return binout_(betam, loglik, priorbeta, postbeta, logmarg, nse);
 }

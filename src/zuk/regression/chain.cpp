@@ -30,6 +30,53 @@ void printitem_(const std::string& name, double x) {
 
 void printend_() { std::cout << "****************" << std::endl; }
 
+void printblock_(int g, double printevery, const std::string& bname,
+                 const vec& beta) {
+  if (!printnow_(g, printevery)) return;
+  printg_(g);
+  printitem_(bname, beta);
+  printend_();
+}
+
+void printblock_(int g, double printevery, const std::string& bname,
+                 const vec& beta, const std::string& name, double x) {
+  if (!printnow_(g, printevery)) return;
+  printg_(g);
+  printitem_(bname, beta);
+  printitem_(name, x);
+  printend_();
+}
+
+void keepscale_(uword j, const vec& beta, double s2, double nu1, double d1,
+                mat& betam, mat& s2m, rowvec& nu1m, rowvec& d1m) {
+  betam.col(j) = beta;
+  s2m(0, j) = s2;
+  nu1m(j) = nu1;
+  d1m(j) = d1;
+}
+
+void addordinates_(Rcpp::List& out, double priorbeta, double priors2,
+                   double postbeta, double posts2, double logmarg, double nse) {
+  out["priorbeta"] = priorbeta;
+  out["priors2"] = priors2;
+  out["postbeta"] = postbeta;
+  out["posts2"] = posts2;
+  out["logmarg"] = logmarg;
+  out["nse"] = nse;
+}
+
+Rcpp::List binout_(const mat& betam, double loglik, double priorbeta,
+                   double postbeta, double logmarg, double nse) {
+  Rcpp::List out;
+  out["betam"] = betam;
+  out["loglik"] = loglik;
+  out["priorbeta"] = priorbeta;
+  out["postbeta"] = postbeta;
+  out["logmarg"] = logmarg;
+  out["nse"] = nse;
+  return out;
+}
+
 void checkcounts_(int n0, int m) {
   // a negative n0 would leave stored columns of zeros that pass for draws; a
   // negative m would ask for about 2^32 columns

@@ -143,12 +143,7 @@ Rcpp::List poissreg_(vec y, mat X, vec offset, vec b0, mat B0, double nu,
     beta = T.step(beta, lt, lq, accept);
     accepted += accept;
     rate = static_cast<double>(accepted) / (g + 1);
-    if (printnow_(g, printevery)) {
-      printg_(g);
-      printitem_("beta1", beta);
-      printitem_("MH rate", rate);
-      printend_();
-    }
+    printblock_(g, printevery, "beta1", beta, "MH rate", rate);
     if (g >= n0) {
       const int j = g - n0;
       betam.col(j) = beta;

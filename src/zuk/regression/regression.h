@@ -40,6 +40,24 @@ void printg_(int g);
 void printitem_(const std::string& name, const arma::vec& x);
 void printitem_(const std::string& name, double x);
 void printend_();
+// The whole block after iteration g when printnow_ says so: the coefficients
+// under bname, then (in the second form) one scalar summary under name.
+void printblock_(int g, double printevery, const std::string& bname,
+                 const arma::vec& beta);
+void printblock_(int g, double printevery, const std::string& bname,
+                 const arma::vec& beta, const std::string& name, double x);
+// Stores retained draw j of a chain whose scale has an inverse-gamma full
+// conditional, with that conditional's parameters for the scale ordinate.
+void keepscale_(arma::uword j, const arma::vec& beta, double s2, double nu1,
+                double d1, arma::mat& betam, arma::mat& s2m, arma::rowvec& nu1m,
+                arma::rowvec& d1m);
+// Appends the ordinates of a chain with coefficient and scale blocks, in the
+// order the R side lists them.
+void addordinates_(Rcpp::List& out, double priorbeta, double priors2,
+                   double postbeta, double posts2, double logmarg, double nse);
+// The result of a binary-outcome chain.
+Rcpp::List binout_(const arma::mat& betam, double loglik, double priorbeta,
+                   double postbeta, double logmarg, double nse);
 // R errors for arguments the chains cannot run on: a negative burn-in or
 // retained count (or a total beyond int), non-finite data, and prior moments
 // of a variance that define no inverse gamma.

@@ -81,19 +81,8 @@ Rcpp::List tgaussreg_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
     beta = betareggen1_(Xty, n, XtX, k, s2, D * b0, D, unread, 0, bmean, bcov,
                         B1, lord);
     s2 = s2reggen_(y - X * beta, n, nu0, d0, nu1, d1);
-    if (printnow_(g, printevery)) {
-      printg_(g);
-      printitem_("beta", beta);
-      printitem_("s2", s2);
-      printend_();
-    }
-    if (g >= n0) {
-      const uword j = g - n0;
-      betam.col(j) = beta;
-      s2m(0, j) = s2;
-      nu1m(j) = nu1;
-      d1m(j) = d1;
-    }
+    printblock_(g, printevery, "beta", beta, "s2", s2);
+    if (g >= n0) keepscale_(g - n0, beta, s2, nu1, d1, betam, s2m, nu1m, d1m);
   }
 
   // the scale first, so that a chain without retained draws stops at its
@@ -125,11 +114,6 @@ Rcpp::List tgaussreg_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
   out["betam"] = betam;
   out["s2m"] = s2m;
   out["loglik"] = loglik;
-  out["priorbeta"] = priorbeta;
-  out["priors2"] = priors2;
-  out["postbeta"] = postbeta;
-  out["posts2"] = posts2;
-  out["logmarg"] = logmarg;
-  out["nse"] = nse;
+  addordinates_(out, priorbeta, priors2, postbeta, posts2, logmarg, nse);
   return out;
 }

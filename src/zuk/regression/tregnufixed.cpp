@@ -41,20 +41,8 @@ Rcpp::List tregnufixed_(vec y, mat X, vec b0, mat B0, double s2mean,
   mat W(2, m, fill::zeros);
 
   vec beta;
-  double tau2;
-  if (priorstart) {
-    beta = b0;
-    tau2 = s2mean;
-  } else {
-    beta = solve(X, y);
-    const vec e = y - X * beta;
-    // without residual degrees of freedom the start scale is infinite or
-    // negative and every later draw NaN
-    if (n <= k)
-      Rcpp::stop("a least-squares start needs more observations than "
-                 "regressors (n = %d, k = %d); use priorstart = TRUE", n, k);
-    tau2 = dot(e, e) / (n - k);
-  }
+  double tau2 = 0.0;
+  tregstart_(y, X, b0, s2mean, priorstart, beta, tau2);
 
   // reweighting the rows by sqrt(lambda) makes every draw given the weights
   // a Gaussian regression draw
@@ -68,19 +56,11 @@ Rcpp::List tregnufixed_(vec y, mat X, vec b0, mat B0, double s2mean,
     beta = betareggen_(ys, n, Xs, k, tau2, B0ib0, B0inv, betastar, 0, bmean,
                        bcov, B1, lord);
     tau2 = s2reggen_(ys - Xs * beta, n, nu0, d0, nu1, d1);
-    if (printnow_(g, printevery)) {
-      printg_(g);
-      printitem_("beta", beta);
-      printitem_("tau2", tau2);
-      printend_();
-    }
+    printblock_(g, printevery, "beta", beta, "tau2", tau2);
     if (g >= n0) {
       const uword j = g - n0;
-      betam.col(j) = beta;
-      tau2m(0, j) = tau2;
+      keepscale_(j, beta, tau2, nu1, d1, betam, tau2m, nu1m, d1m);
       s2m(0, j) = tau2 * nu / (nu - 2.0);
-      nu1m(j) = nu1;
-      d1m(j) = d1;
     }
   }
 
@@ -118,11 +98,6 @@ Rcpp::List tregnufixed_(vec y, mat X, vec b0, mat B0, double s2mean,
   out["tau2m"] = tau2m;
   out["s2m"] = s2m;
   out["loglik"] = loglik;
-  out["priorbeta"] = priorbeta;
-  out["priors2"] = priors2;
-  out["postbeta"] = postbeta;
-  out["posts2"] = posts2;
-  out["logmarg"] = logmarg;
-  out["nse"] = nse;
+  addordinates_(out, priorbeta, priors2, postbeta, posts2, logmarg, nse);
   return out;
 }

@@ -86,19 +86,11 @@ Rcpp::List ttregnufixed_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
     beta = betareggen_(ys, n, Xs, k, tau2, D * b0, D, unread, 0, bmean, bcov,
                        B1, lord);
     tau2 = s2reggen_(ys - Xs * beta, n, nu0, d0, nu1, d1);
-    if (printnow_(g, printevery)) {
-      printg_(g);
-      printitem_("beta", beta);
-      printitem_("tau2", tau2);
-      printend_();
-    }
+    printblock_(g, printevery, "beta", beta, "tau2", tau2);
     if (g >= n0) {
       const uword j = g - n0;
-      betam.col(j) = beta;
-      tau2m(0, j) = tau2;
+      keepscale_(j, beta, tau2, nu1, d1, betam, tau2m, nu1m, d1m);
       s2m(0, j) = tau2 * nu / (nu - 2.0);
-      nu1m(j) = nu1;
-      d1m(j) = d1;
     }
   }
 
@@ -138,11 +130,6 @@ Rcpp::List ttregnufixed_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
   out["s2m"] = s2m;
   out["loglik"] = loglik;
   out["nub"] = nub;
-  out["priorbeta"] = priorbeta;
-  out["priors2"] = priors2;
-  out["postbeta"] = postbeta;
-  out["posts2"] = posts2;
-  out["logmarg"] = logmarg;
-  out["nse"] = nse;
+  addordinates_(out, priorbeta, priors2, postbeta, posts2, logmarg, nse);
   return out;
 }
