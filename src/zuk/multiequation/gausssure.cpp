@@ -8,7 +8,67 @@
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/routines.h"
 
+#include <R_ext/BLAS.h>
+
 using namespace arma;
+
+namespace {
+
+// The coefficient block with its draw: the conditional precision is factored
+// once and that factor serves both the mean and the draw. A precision that
+// does not factor takes the general route, so that its failure reads as
+// before.
+void betasuredraw(const mat& XX, const mat& Xy, const mat& Ominv,
+                  const vec& B0ib0, const mat& B0inv, mat& P, mat& U,
+                  vec& bmean, vec& beta) {
+  const vec w = vectorise(Ominv);
+  P = reshape(XX * w, Xy.n_rows, Xy.n_rows);
+  P += B0inv;
+  P = 0.5 * (P + P.t());
+  if (!chol(U, P)) {
+    const mat P1 = betasureupdatem_(XX, Xy, Ominv, B0ib0, B0inv, bmean);
+    beta = rndmvn1_(bmean, P1);
+    return;
+  }
+  const vec rhs = B0ib0 + Xy * w;
+  // a factor of a positive definite matrix has no zero on its diagonal, so
+  // the condition estimates of the solves would only cost time
+  bmean = solve(trimatu(U), solve(trimatl(U.t()), rhs, solve_opts::fast),
+                solve_opts::fast);
+  beta = bmean + solve(trimatu(U), rndn_(static_cast<int>(bmean.n_elem)),
+                       solve_opts::fast);
+}
+
+// The Wishart ordinates at one point for many scales: the point's factor and
+// the normalising constant do not change with the scale. A scale or point
+// that does not factor is handed to pdfwish1_, whose error it then raises.
+rowvec wishords(const mat& x, const mat& R0inv, const mat& vechSm, double nu) {
+  const uword m = vechSm.n_cols;
+  rowvec l(m);
+  const int p = static_cast<int>(x.n_rows);
+  mat Ux;
+  const mat xs = (x + x.t()) / 2.0;
+  if (p == 1 || !chol(Ux, xs)) {
+    for (uword j = 0; j < m; ++j) l(j) = pdfwish1_(x, R0inv + xpnd_(vechSm.col(j)), nu);
+    return l;
+  }
+  const double h = nu / 2.0;
+  const double c = -h * p * 0.6931471805599453 - lnmgamma_(p, h) +
+                   ((nu - p - 1.0) / 2.0) * lndet1_(Ux);
+  mat S, US;
+  for (uword j = 0; j < m; ++j) {
+    S = R0inv + xpnd_(vechSm.col(j));
+    S = (S + S.t()) / 2.0;
+    if (!chol(US, S)) {
+      l(j) = pdfwish1_(x, R0inv + xpnd_(vechSm.col(j)), nu);
+      continue;
+    }
+    l(j) = c + h * lndet1_(US) - 0.5 * accu(xs % S);
+  }
+  return l;
+}
+
+}  // namespace
 
 Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
                        const mat& B0, double nu0, mat Omega0,
@@ -38,6 +98,13 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   mat omegam(v, m, fill::zeros), vechSm(v, m, fill::zeros);
   mat corrm(c, m, fill::zeros);
 
+  // Each draw opens its own scope on R's generator, and every scope reads and
+  // writes back R's generator state: held open here, the state moves once per
+  // call instead of once per scalar draw. The same numbers come in the same
+  // order.
+  Rcpp::RNGScope rngscope;
+  Rcpp::SuspendRNGSynchronizationScope rngsuspend;
+
   mat Ominv = rndw_(nu0, R0);
   // Only Ominv changes between calls of the coefficient block: the
   // cross-products of the equations are taken once, so that an iteration's
@@ -55,13 +122,27 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
     Xe(a) = Xe(a).cols(used(a));
   }
   mat E(n, d);
+  // the fitted values of an equation go to one buffer reused by every
+  // iteration, by the same product as Xe(a) * beta.elem(used(a))
+  vec fit(static_cast<uword>(n));
+  field<vec> bsub(d);
 
   vec bmean, beta, vechS;
+  mat P, U;
   double nu1 = 0.0;
   for (int g = 0; g < n0 + m; ++g) {
-    const mat P = betasureupdatem_(XX, Xy, Ominv, B0ib0, B0inv, bmean);
-    beta = rndmvn1_(bmean, P);
-    for (int a = 0; a < d; ++a) E.col(a) = ye(a) - Xe(a) * beta.elem(used(a));
+    betasuredraw(XX, Xy, Ominv, B0ib0, B0inv, P, U, bmean, beta);
+    for (int a = 0; a < d; ++a) {
+      bsub(a) = beta.elem(used(a));
+      const int nr = static_cast<int>(Xe(a).n_rows), nc = static_cast<int>(Xe(a).n_cols);
+      const double one = 1.0, zero = 0.0;
+      const int inc = 1;
+      if (nc == 0) fit.zeros();
+      else
+        F77_CALL(dgemv)("N", &nr, &nc, &one, Xe(a).memptr(), &nr, bsub(a).memptr(), &inc,
+                        &zero, fit.memptr(), &inc FCONE);
+      E.col(a) = ye(a) - fit;
+    }
     const mat R1 = ominvsurecond_(E.t() * E, n, nu0, R0inv, nu1, vechS);
     Ominv = rndw_(nu1, R1);
     const mat Omega = inv_sympd(Ominv);
@@ -85,10 +166,7 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   const mat Ominvstar = xpnd_(median(ominvm, 1));
   const mat Omegastar = inv_sympd(Ominvstar);
 
-  rowvec lordw(m);
-  for (int j = 0; j < m; ++j)
-    lordw(j) = pdfwish1_(Ominvstar, R0inv + xpnd_(vechSm.col(j)),
-                         static_cast<double>(n) + nu0);
+  rowvec lordw = wishords(Ominvstar, R0inv, vechSm, static_cast<double>(n) + nu0);
   rowvec w;
   const double postomegainv = pdfavg_(lordw, w);
   vec bmeanstar;
