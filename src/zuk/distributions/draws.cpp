@@ -2,9 +2,11 @@
 // chi-square, gamma, inverse gamma), the small-shape gamma method, and the
 // Dirichlet, Wishart and inverse-Wishart draws composed from them.
 //
-// Every function that calls R's generator itself holds an Rcpp::RNGScope:
-// scopes nest and only the outermost one moves R's generator state, so all
-// draws of one routine call form one continuous stream of R's generator.
+// Every function that calls R's generator itself holds an Rcpp::RNGScope, so
+// it can be called from anywhere. Each scope reads R's generator state on entry
+// and writes it back on exit, so all draws of one routine call form one
+// continuous stream; a caller that draws in a tight loop can hold the state
+// once with Rcpp::SuspendRNGSynchronizationScope inside its own scope.
 #include "zuk/distributions/distributions.h"
 
 #include <Rmath.h>
