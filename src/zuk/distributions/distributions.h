@@ -172,4 +172,12 @@ arma::mat pdfig1_(arma::mat x, arma::mat a, arma::mat b);
 arma::mat pdfig1vmm_(arma::vec x, arma::mat a, arma::mat b);
 arma::mat pdfig1_(double x, arma::mat a, arma::mat b);
 
+// Holds R's generator state for a whole chain: read once when constructed and
+// written back once when destroyed (also when an error unwinds), instead of by
+// the scope around every scalar draw. The draws and their order are the same.
+struct rngchain_ {
+  Rcpp::RNGScope scope;
+  Rcpp::SuspendRNGSynchronizationScope hold;
+};
+
 #endif

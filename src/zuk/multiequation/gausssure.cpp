@@ -98,12 +98,7 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   mat omegam(v, m, fill::zeros), vechSm(v, m, fill::zeros);
   mat corrm(c, m, fill::zeros);
 
-  // Each draw opens its own scope on R's generator, and every scope reads and
-  // writes back R's generator state: held open here, the state moves once per
-  // call instead of once per scalar draw. The same numbers come in the same
-  // order.
-  Rcpp::RNGScope rngscope;
-  Rcpp::SuspendRNGSynchronizationScope rngsuspend;
+  const rngchain_ rng;
 
   mat Ominv = rndw_(nu0, R0);
   // Only Ominv changes between calls of the coefficient block: the

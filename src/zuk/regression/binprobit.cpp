@@ -10,10 +10,7 @@ using namespace arma;
 
 Rcpp::List binprobit_(vec y, mat X, vec b0, mat B0, double printevery, int n0,
                       int m) {
-  // R's generator state is read once here and written back once on return
-  // (or on an error) instead of around every scalar draw of the chain
-  Rcpp::RNGScope rngscope;
-  Rcpp::SuspendRNGSynchronizationScope rngsuspend;
+  const rngchain_ rng;
   checkcounts_(n0, m);
   checkfinite_(X, "X");
   checkfinite_(b0, "b0");

@@ -120,10 +120,7 @@ double rstpoiss_(const vec& y, const mat& X, const vec& offset, double lpistar,
 
 Rcpp::List poissreg_(vec y, mat X, vec offset, vec b0, mat B0, double nu,
                      double printevery, int n0, int m) {
-  // R's generator state is read once here and written back once on return
-  // (or on an error) instead of around every scalar draw of the chain
-  Rcpp::RNGScope rngscope;
-  Rcpp::SuspendRNGSynchronizationScope rngsuspend;
+  const rngchain_ rng;
   checkcounts_(n0, m);
   // the ordinate averages need at least one retained draw
   if (m < 1) Rcpp::stop("m must be at least 1 (got %d)", m);

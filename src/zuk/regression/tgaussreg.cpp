@@ -37,10 +37,7 @@ vec tpriorprec_(const mat& B0inv) {
 
 Rcpp::List tgaussreg_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
                       double s2sd, double printevery, int n0, int m) {
-  // R's generator state is read once here and written back once on return
-  // (or on an error) instead of around every scalar draw of the chain
-  Rcpp::RNGScope rngscope;
-  Rcpp::SuspendRNGSynchronizationScope rngsuspend;
+  const rngchain_ rng;
   checkcounts_(n0, m);
   checkfinite_(y, "y");
   checkfinite_(X, "X");

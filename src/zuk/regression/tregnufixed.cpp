@@ -13,10 +13,7 @@ using namespace arma;
 Rcpp::List tregnufixed_(vec y, mat X, vec b0, mat B0, double s2mean,
                         double s2sd, double nu, bool priorstart,
                         double printevery, int n0, int m) {
-  // R's generator state is read once here and written back once on return
-  // (or on an error) instead of around every scalar draw of the chain
-  Rcpp::RNGScope rngscope;
-  Rcpp::SuspendRNGSynchronizationScope rngsuspend;
+  const rngchain_ rng;
   checkcounts_(n0, m);
   checkfinite_(y, "y");
   checkfinite_(X, "X");
