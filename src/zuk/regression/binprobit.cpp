@@ -15,10 +15,7 @@ Rcpp::List binprobit_(vec y, mat X, vec b0, mat B0, double printevery, int n0,
   checkfinite_(X, "X");
   checkfinite_(b0, "b0");
   checkfinite_(B0, "B0");
-  // any other value makes the truncation bounds of the latent draw
-  // meaningless and the chain NaN
-  if (any((y != 0.0) % (y != 1.0)))
-    Rcpp::stop("y must hold only the outcomes 0 and 1");
+  checkbinary_(y);
 
   const int n = y.n_elem;
   const int k = X.n_cols;

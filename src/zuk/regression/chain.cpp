@@ -102,3 +102,10 @@ void checkvarprior_(double mean, double sd) {
   if (!(sd > 0.0) || !std::isfinite(sd))
     Rcpp::stop("s2sd must be positive and finite (got %g)", sd);
 }
+
+void checkbinary_(const vec& y) {
+  // any other value makes the truncation bounds of the latent draw
+  // meaningless and the chain NaN
+  if (any((y != 0.0) % (y != 1.0)))
+    Rcpp::stop("y must hold only the outcomes 0 and 1");
+}

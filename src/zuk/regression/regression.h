@@ -60,10 +60,11 @@ Rcpp::List binout_(const arma::mat& betam, double loglik, double priorbeta,
                    double postbeta, double logmarg, double nse);
 // R errors for arguments the chains cannot run on: a negative burn-in or
 // retained count (or a total beyond int), non-finite data, and prior moments
-// of a variance that define no inverse gamma.
+// of a variance that define no inverse gamma, binary outcomes other than 0 and 1.
 void checkcounts_(int n0, int m);
 void checkfinite_(const arma::mat& A, const std::string& name);
 void checkvarprior_(double mean, double sd);
+void checkbinary_(const arma::vec& y);
 // ---- end gauss ----------------------------------------------------------------
 
 // ---- Poisson regression (poisson) ------------------------------------------
