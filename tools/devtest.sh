@@ -4,8 +4,8 @@
 # recompile), regenerates the derived files there, and runs the suites.
 #   tools/devtest.sh NAME [FILTER]
 # FILTER selects R test files (testthat filter) and C++ tests (ctest regex).
-# Sources not yet ready for everyone's build are kept as FILE.cpp.wip-NAME:
-# only NAME's copy builds them, as FILE.cpp; likewise a routine whose live
+# Files not yet ready for everyone's build (sources, tests, benchmarks) are
+# kept as FILE.wip-NAME: only NAME's copy has them, as FILE; likewise a routine whose live
 # field in inst/routines.tsv reads wip-NAME is registered in NAME's copy only.
 set -uo pipefail
 name=${1:?usage: tools/devtest.sh NAME [FILTER]}
@@ -13,8 +13,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=/tmp/zukdev/$name
 mkdir -p "$dir/tree"
 rsync -a --delete --exclude '.git' --exclude '.lib' --exclude 'build' \
-  --exclude '*.o' --exclude "*.so" "$root/" "$dir/tree/"
-find "$dir/tree/src" "$dir/tree/tests" -name "*.cpp.wip-$name" | while read -r f; do
+  --exclude '*.o' --exclude '*.so' --exclude '*.gch' "$root/" "$dir/tree/"
+find "$dir/tree/src" "$dir/tree/tests" "$dir/tree/bench" -name "*.wip-$name" | while read -r f; do
   cp -p "$f" "${f%.wip-$name}"
 done
 find "$dir/tree" -name '*.wip-*' -delete
@@ -28,7 +28,7 @@ if [ "$sum" != "$(cat "$dir/headers.md5" 2>/dev/null)" ]; then
 fi
 # Several developers build at once: few jobs each, and a shared compiler cache
 # (the copies differ only in their folder) where ccache is installed.
-export ZUK_JOBS=${ZUK_JOBS:-3}
+export ZUK_JOBS=${ZUK_JOBS:-2}
 if command -v ccache >/dev/null 2>&1; then
   printf 'CXX17 = ccache g++\n' >"$dir/Makevars.user"
   export R_MAKEVARS_USER="$dir/Makevars.user" CCACHE_NOHASHDIR=1 CCACHE_BASEDIR=/tmp/zukdev

@@ -2,6 +2,7 @@
 // The weighted draws search the cumulative sums of the weights as given (not
 // normalised): the first position j with U < C(j) is taken, and a draw that
 // finds none leaves its entry at 0.
+#include "zuk/common.h"
 #include "zuk/distributions/distributions.h"
 
 #include <cmath>

@@ -7,6 +7,7 @@
 // and writes it back on exit, so all draws of one routine call form one
 // continuous stream; a caller that draws in a tight loop can hold the state
 // once with Rcpp::SuspendRNGSynchronizationScope inside its own scope.
+#include "zuk/common.h"
 #include "zuk/distributions/distributions.h"
 
 #include <Rmath.h>

@@ -1,5 +1,6 @@
 // Gamma (shape a, rate b) and inverse-gamma (shape a, scale b) log densities,
 // element by element; nothing is halved, callers pass the parameters meant.
+#include "zuk/common.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"
 

@@ -1,6 +1,7 @@
 // Normal and t log densities of one point under a row of precision
 // multipliers w: entry k has precision (or precision-type matrix) w_k P. The
 // Dirichlet-process code scores one observation against every cluster so.
+#include "zuk/common.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"
 

@@ -1,6 +1,7 @@
 // Multivariate normal and t draws, and the second generator set, which makes
 // the same calls of R's generator in the same order as the first and so
 // returns the same numbers from the same generator state.
+#include "zuk/common.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/routines.h"
 

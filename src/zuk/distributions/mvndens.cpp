@@ -1,6 +1,7 @@
 // Multivariate normal log densities in precision form. The forms that factor
 // the precision check it (shape, then positive definiteness) before the
 // point and the mean, so an error about P comes first.
+#include "zuk/common.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/routines.h"
 

@@ -1,5 +1,6 @@
 // Multivariate t log densities with a precision-type matrix P (scale P^-1):
 // kernel (1 + (x - mu)' P (x - mu) / nu)^(-(nu + d) / 2).
+#include "zuk/common.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/routines.h"
 #include "zuk/toolkit/toolkit.h"

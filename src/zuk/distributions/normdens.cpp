@@ -1,6 +1,7 @@
 // Univariate normal log densities. Each overload applies one formula element
 // by element; the standard deviation's logarithm is taken after the square
 // root, so that every form gives the same bits for the same element.
+#include "zuk/common.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"
 

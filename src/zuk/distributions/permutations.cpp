@@ -1,5 +1,6 @@
 // Random permutations by the Fisher-Yates shuffle and random blockings of the
 // positions 0 .. n-1 into groups of random sizes and random membership.
+#include "zuk/common.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/routines.h"
 #include "zuk/toolkit/toolkit.h"

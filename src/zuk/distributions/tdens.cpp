@@ -1,5 +1,6 @@
 // Univariate Student-t log densities with location, (squared) scale and
 // degrees of freedom, element by element.
+#include "zuk/common.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"
 

@@ -1,6 +1,7 @@
 // Truncated normal draws by inversion of the standard normal distribution
 // function on lower-tail probabilities, Student-t draws, and the latent sweep
 // of a multivariate tobit model. Normal draws take a variance s2.
+#include "zuk/common.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"
 

@@ -1,6 +1,7 @@
 // Wishart (given the inverse of its scale), inverse-Wishart (given its scale)
 // and Dirichlet log densities. The scale argument is factored before the
 // point, so its errors come first.
+#include "zuk/common.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"
 

@@ -1,6 +1,7 @@
 // Multivariate regression Y = X B + E: the coefficient full conditional in
 // the column-major order of vec(B), its draw, the Wishart draw of the error
 // precision and the Student-t scale-mixture weights.
+#include "zuk/common.h"
 #include "zuk/multiequation/multiequation.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"

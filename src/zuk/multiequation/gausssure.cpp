@@ -1,6 +1,7 @@
 // The Gaussian SUR sampler: beta given Ominv, then Ominv given beta, and the
 // log marginal likelihood by the posterior-ordinate identity at the
 // componentwise posterior median.
+#include "zuk/common.h"
 #include "zuk/multiequation/multiequation.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/regression/regression.h"

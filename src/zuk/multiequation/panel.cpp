@@ -2,6 +2,7 @@
 // precision given by its Cholesky factor, the random-effect draws, the
 // marginal log-likelihood and the coefficient full conditional with the
 // random effects integrated out. The Gibbs loop itself runs in R.
+#include "zuk/common.h"
 #include "zuk/multiequation/multiequation.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"

@@ -1,6 +1,7 @@
 // SUR coefficient and error-precision blocks: the coefficient full
 // conditional in its data layouts and its draw, the Wishart full conditional
 // of the error precision, and the sufficient statistics handed to R code.
+#include "zuk/common.h"
 #include "zuk/multiequation/multiequation.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"

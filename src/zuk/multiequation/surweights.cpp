@@ -1,5 +1,6 @@
 // Student-t SUR blocks: the mixing weights of the observations and the grid
 // draw of their degrees of freedom.
+#include "zuk/common.h"
 #include "zuk/multiequation/multiequation.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/support/support.h"

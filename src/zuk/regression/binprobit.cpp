@@ -1,6 +1,7 @@
 // Binary probit by data augmentation: latent utilities given the
 // coefficients, then the coefficients given the utilities, and the log
 // marginal likelihood at the posterior mean.
+#include "zuk/common.h"
 #include "zuk/regression/regression.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/support/support.h"

@@ -2,6 +2,7 @@
 // data augmentation twice over: latent utilities given the coefficients, the
 // link's scale-mixture weights given the utilities, then the coefficients;
 // and the log marginal likelihood at the posterior mean.
+#include "zuk/common.h"
 #include "zuk/regression/regression.h"
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/distributions/distributions.h"

@@ -1,6 +1,7 @@
 // Gaussian linear regression: a two-block Gibbs chain (beta given s2, then s2
 // given beta) and the log marginal likelihood by the posterior-ordinate
 // identity at the posterior means.
+#include "zuk/common.h"
 #include "zuk/regression/regression.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/support/support.h"

@@ -1,5 +1,6 @@
 // Newton-Raphson mode of the Poisson regression posterior, the centre and
 // scale of the tailored proposal of the Poisson sampler.
+#include "zuk/common.h"
 #include "zuk/regression/regression.h"
 #include "zuk/routines.h"
 #include <cmath>

@@ -1,6 +1,7 @@
 // Poisson regression by independence Metropolis-Hastings with a multivariate-t
 // proposal fixed at the posterior mode; the posterior ordinate at the mean of
 // the draws comes from the Metropolis-Hastings output.
+#include "zuk/common.h"
 #include "zuk/regression/regression.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"

@@ -3,6 +3,7 @@
 #define ZUK_REGRESSION_H
 
 #include "zuk/common.h"
+#include "zuk/support/support.h"
 #include <string>
 
 // ---- independent Student-t coefficient priors (tprior) ----------------------
@@ -18,9 +19,6 @@ double pdftprior_(arma::vec beta, arma::vec b0, arma::vec r, arma::vec nub);
 // The base precisions r_j = [inv(B0)]_jj of the t priors, with an R error
 // unless all are positive (no Student-t has a non-positive squared scale).
 arma::vec tpriorprec_(const arma::mat& B0inv);
-// R error unless every degrees of freedom in nu is positive and finite: a
-// non-positive value describes no Student-t and runs the chain on NaN.
-void checkdf_(const arma::vec& nu, const std::string& name);
 // Start values of a Student-t regression chain: the prior (beta = b0, tau2 =
 // s2mean) or least squares, whose scale needs more observations than
 // regressors.
@@ -28,24 +26,7 @@ void tregstart_(const arma::vec& y, const arma::mat& X, const arma::vec& b0,
                 double s2mean, bool priorstart, arma::vec& beta, double& tau2);
 // ---- end tprior --------------------------------------------------------------
 
-// ---- progress blocks and the Gaussian sampler (gauss) ------------------------
-// Whether a progress block follows iteration g (0-based over burn-in and
-// retained draws alike): (g + 1)/printevery is a whole number. A printevery of
-// 0 gives NaN and so never prints.
-bool printnow_(int g, double printevery);
-// The lines of a block, each flushed to the process's standard output (not R's
-// console): "this is g" with g + 1, then "this is <name>" with a column as one
-// row and an empty line, or with a number, and the closing asterisks.
-void printg_(int g);
-void printitem_(const std::string& name, const arma::vec& x);
-void printitem_(const std::string& name, double x);
-void printend_();
-// The whole block after iteration g when printnow_ says so: the coefficients
-// under bname, then (in the second form) one scalar summary under name.
-void printblock_(int g, double printevery, const std::string& bname,
-                 const arma::vec& beta);
-void printblock_(int g, double printevery, const std::string& bname,
-                 const arma::vec& beta, const std::string& name, double x);
+// ---- draw storage and results of the Gaussian-type chains (gauss) ----------
 // Stores retained draw j of a chain whose scale has an inverse-gamma full
 // conditional, with that conditional's parameters for the scale ordinate.
 void keepscale_(arma::uword j, const arma::vec& beta, double s2, double nu1,
@@ -58,13 +39,6 @@ void addordinates_(Rcpp::List& out, double priorbeta, double priors2,
 // The result of a binary-outcome chain.
 Rcpp::List binout_(const arma::mat& betam, double loglik, double priorbeta,
                    double postbeta, double logmarg, double nse);
-// R errors for arguments the chains cannot run on: a negative burn-in or
-// retained count (or a total beyond int), non-finite data, and prior moments
-// of a variance that define no inverse gamma, binary outcomes other than 0 and 1.
-void checkcounts_(int n0, int m);
-void checkfinite_(const arma::mat& A, const std::string& name);
-void checkvarprior_(double mean, double sd);
-void checkbinary_(const arma::vec& y);
 // ---- end gauss ----------------------------------------------------------------
 
 // ---- Poisson regression (poisson) ------------------------------------------

@@ -3,6 +3,7 @@
 // (prior precisions tau, coefficients, variance) and the log marginal
 // likelihood from a Rao-Blackwellised variance ordinate and a reduced run for
 // the coefficient ordinate.
+#include "zuk/common.h"
 #include "zuk/regression/regression.h"
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/distributions/distributions.h"

@@ -2,6 +2,7 @@
 // three-block Gibbs chain (weights, coefficients, scale) and the log marginal
 // likelihood from a Rao-Blackwellised scale ordinate and a reduced run for the
 // coefficient ordinate.
+#include "zuk/common.h"
 #include "zuk/regression/regression.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/support/support.h"

@@ -4,6 +4,7 @@
 // coefficients, scale) and the log marginal likelihood from a
 // Rao-Blackwellised scale ordinate and a reduced run for the coefficient
 // ordinate.
+#include "zuk/common.h"
 #include "zuk/regression/regression.h"
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/distributions/distributions.h"
@@ -13,31 +14,6 @@
 
 using namespace arma;
 
-void checkdf_(const vec& nu, const std::string& name) {
-  // the mixing draws need positive degrees of freedom; otherwise the chain
-  // runs on NaN and the ordinates come out NaN as if all were well
-  if (!nu.is_finite() || !all(nu > 0.0))
-    Rcpp::stop("%s must be positive and finite", name);
-}
-
-void tregstart_(const vec& y, const mat& X, const vec& b0, double s2mean,
-                bool priorstart, vec& beta, double& tau2) {
-  if (priorstart) {
-    beta = b0;
-    tau2 = s2mean;
-    return;
-  }
-  const int n = y.n_elem;
-  const int k = X.n_cols;
-  beta = solve(X, y);
-  const vec e = y - X * beta;
-  // without residual degrees of freedom the start scale is infinite or
-  // negative and every later draw NaN
-  if (n <= k)
-    Rcpp::stop("a least-squares start needs more observations than "
-               "regressors (n = %d, k = %d); use priorstart = TRUE", n, k);
-  tau2 = dot(e, e) / (n - k);
-}
 
 Rcpp::List ttregnufixed_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
                          double s2sd, double nu, bool priorstart,

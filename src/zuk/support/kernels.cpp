@@ -1,4 +1,5 @@
 // Log-likelihoods of the regression models at one parameter point.
+#include "zuk/common.h"
 #include "zuk/support/support.h"
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/distributions/distributions.h"

@@ -1,6 +1,7 @@
 // Data augmentation for non-Gaussian regressions: latent utilities of binary
 // models, Student-t scale-mixture weights and grid draws of degrees of
 // freedom.
+#include "zuk/common.h"
 #include "zuk/support/support.h"
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/distributions/distributions.h"

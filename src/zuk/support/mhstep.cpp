@@ -1,4 +1,5 @@
 // The accept/reject decision of a Metropolis-Hastings update.
+#include "zuk/common.h"
 #include "zuk/support/support.h"
 #include "zuk/distributions/distributions.h"
 

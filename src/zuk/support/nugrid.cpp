@@ -1,4 +1,5 @@
 // Grid draws of Student-t degrees of freedom from their full conditional.
+#include "zuk/common.h"
 #include "zuk/support/support.h"
 #include "zuk/distributions/distributions.h"
 

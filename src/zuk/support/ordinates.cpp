@@ -1,5 +1,6 @@
 // Posterior ordinates averaged on the log scale, and the numerical standard
 // error of a sum of such log averages from the serially correlated chains.
+#include "zuk/common.h"
 #include "zuk/support/support.h"
 
 using namespace arma;

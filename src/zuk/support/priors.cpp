@@ -1,6 +1,7 @@
 // Prior parameters from prior moments, and moments back from parameters.
 // Variance and precision priors use the doubled (nu, delta) pair: inverse
 // gamma (nu/2, scale delta/2) or gamma (nu/2, rate delta/2).
+#include "zuk/common.h"
 #include "zuk/support/support.h"
 #include "zuk/routines.h"
 

@@ -1,6 +1,7 @@
 // Conditional draws of the Gaussian regression blocks: coefficients in
 // precision form, the error variance (or precision) from its inverse-gamma
 // (or gamma) full conditional, and the conjugate joint draw.
+#include "zuk/common.h"
 #include "zuk/support/support.h"
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/distributions/distributions.h"

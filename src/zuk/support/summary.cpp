@@ -1,4 +1,5 @@
 // Posterior summary tables and coda objects for reporting a block of draws.
+#include "zuk/common.h"
 #include "zuk/support/support.h"
 #include "zuk/toolkit/toolkit.h"
 

@@ -6,6 +6,7 @@
 #define ZUK_SUPPORT_H
 
 #include "zuk/common.h"
+#include <string>
 
 // ---- model-data record -----------------------------------------------------
 // A plain aggregate: each producer fills only its own members. The doubles
@@ -177,5 +178,41 @@ Rcpp::NumericMatrix nummatwithcolnames_(arma::mat S,
                                         Rcpp::CharacterVector names);
 Rcpp::NumericMatrix nummatwithcolnames0_(arma::mat S);
 Rcpp::NumericMatrix nummatwithcolnamesout_(arma::mat S);
+
+// ---- what every chain shares: progress blocks and argument checks --------
+// Whether a progress block follows iteration g (0-based over burn-in and
+// retained draws alike): (g + 1)/printevery is a whole number. A printevery of
+// 0 gives NaN and so never prints.
+bool printnow_(int g, double printevery);
+// The lines of a block, each flushed to the process's standard output (not R's
+// console): "this is g" with g + 1, then "this is <name>" with a column as one
+// row and an empty line, or with a number, and the closing asterisks.
+void printg_(int g);
+void printitem_(const std::string& name, const arma::vec& x);
+void printitem_(const std::string& name, double x);
+void printend_();
+// The whole block after iteration g when printnow_ says so: the coefficients
+// under bname, then (in the second form) one scalar summary under name.
+void printblock_(int g, double printevery, const std::string& bname,
+                 const arma::vec& beta);
+void printblock_(int g, double printevery, const std::string& bname,
+                 const arma::vec& beta, const std::string& name, double x);
+// R errors for arguments the chains cannot run on: a negative burn-in or
+// retained count (or a total beyond int), non-finite data, and prior moments
+// of a variance that define no inverse gamma, binary outcomes other than 0 and 1.
+void checkcounts_(int n0, int m);
+void checkfinite_(const arma::mat& A, const std::string& name);
+void checkvarprior_(double mean, double sd);
+void checkbinary_(const arma::vec& y);
+// R error unless every degrees of freedom in nu is positive and finite: a
+// non-positive value describes no Student-t and runs the chain on NaN.
+void checkdf_(const arma::vec& nu, const std::string& name);
+// R error unless A is square, symmetric (to rounding) and positive definite;
+// name says which argument, what says what it is ("prior covariance").
+void checkpd_(const arma::mat& A, const std::string& name,
+              const std::string& what = "a covariance or precision matrix");
+// R error unless a count, size or dimension is at least lo: an NA integer
+// arrives as the most negative int and must never reach an allocation.
+void checkcount_(int n, const std::string& name, int lo = 0);
 
 #endif

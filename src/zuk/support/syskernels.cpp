@@ -1,4 +1,5 @@
 // Log-likelihoods of seemingly unrelated and multivariate regressions.
+#include "zuk/common.h"
 #include "zuk/support/support.h"
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/distributions/distributions.h"

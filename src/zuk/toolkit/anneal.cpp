@@ -1,3 +1,4 @@
+#include "zuk/common.h"
 #include "zuk/toolkit/toolkit.h"
 
 // Options are found by exact name (the first of equal names); Rcpp raises the

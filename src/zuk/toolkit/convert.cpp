@@ -1,3 +1,4 @@
+#include "zuk/common.h"
 #include "zuk/toolkit/toolkit.h"
 #include <algorithm>
 #include <limits>

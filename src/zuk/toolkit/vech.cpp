@@ -1,3 +1,4 @@
+#include "zuk/common.h"
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/routines.h"
 #include <cmath>

@@ -1,0 +1,108 @@
+// What every chain shares, whatever its role: the progress block and the
+// checks of arguments that would otherwise run a chain on nonsense.
+#include "zuk/common.h"
+#include "zuk/support/support.h"
+#include <climits>
+#include <cmath>
+#include <iostream>
+
+using namespace arma;
+
+bool printnow_(int g, double printevery) {
+  const double t = (g + 1.0) / printevery;
+  // std::round takes halves away from zero; NaN (printevery 0) never compares equal
+  return t - std::round(t) == 0.0;
+}
+
+// The lines go straight to the process's standard output, one flush per
+// line, so that a long chain shows its progress as it goes.
+void printg_(int g) { std::cout << "this is g" << g + 1 << std::endl; }
+
+void printitem_(const std::string& name, const vec& x) {
+  std::cout << "this is " << name << std::endl;
+  // the library's print ends the row with a newline; endl leaves an empty line
+  std::cout << x.t() << std::endl;
+}
+
+void printitem_(const std::string& name, double x) {
+  std::cout << "this is " << name << std::endl;
+  std::cout << x << std::endl;
+}
+
+void printend_() { std::cout << "****************" << std::endl; }
+
+void printblock_(int g, double printevery, const std::string& bname,
+                 const vec& beta) {
+  if (!printnow_(g, printevery)) return;
+  printg_(g);
+  printitem_(bname, beta);
+  printend_();
+}
+
+void printblock_(int g, double printevery, const std::string& bname,
+                 const vec& beta, const std::string& name, double x) {
+  if (!printnow_(g, printevery)) return;
+  printg_(g);
+  printitem_(bname, beta);
+  printitem_(name, x);
+  printend_();
+}
+
+void checkcounts_(int n0, int m) {
+  // a negative n0 would leave stored columns of zeros that pass for draws; a
+  // negative m would ask for about 2^32 columns
+  if (n0 < 0) Rcpp::stop("n0 must not be negative (got %d)", n0);
+  if (m < 0) Rcpp::stop("m must not be negative (got %d)", m);
+  if (static_cast<long long>(n0) + m > INT_MAX)
+    Rcpp::stop("n0 + m must not exceed %d iterations", INT_MAX);
+}
+
+void checkfinite_(const mat& A, const std::string& name) {
+  // a missing value would run the chain on NaN until some factorisation
+  // happens to notice, or not at all
+  if (!A.is_finite())
+    Rcpp::stop("%s must not contain missing, NaN or infinite values", name);
+}
+
+void checkvarprior_(double mean, double sd) {
+  // the inverse-gamma prior needs a positive finite mean and a positive finite
+  // spread; otherwise the chain can draw negative variances and the marginal
+  // likelihood becomes NaN or infinite
+  if (!(mean > 0.0) || !std::isfinite(mean))
+    Rcpp::stop("s2mean must be positive and finite (got %g)", mean);
+  if (!(sd > 0.0) || !std::isfinite(sd))
+    Rcpp::stop("s2sd must be positive and finite (got %g)", sd);
+}
+
+void checkbinary_(const vec& y) {
+  // any other value makes the truncation bounds of the latent draw
+  // meaningless and the chain NaN
+  if (any((y != 0.0) % (y != 1.0)))
+    Rcpp::stop("y must hold only the outcomes 0 and 1");
+}
+
+void checkdf_(const vec& nu, const std::string& name) {
+  // the mixing draws need positive degrees of freedom; otherwise the chain
+  // runs on NaN and the ordinates come out NaN as if all were well
+  if (!nu.is_finite() || !all(nu > 0.0))
+    Rcpp::stop("%s must be positive and finite", name);
+}
+
+void checkpd_(const mat& A, const std::string& name, const std::string& what) {
+  // an indefinite prior gives no distribution at all, yet the chain would run
+  // and report a marginal likelihood as if it did
+  bool ok = A.n_rows == A.n_cols && A.n_rows > 0 && A.is_finite();
+  if (ok) {
+    const double tol = 1e-8 * std::max(1.0, abs(A).max());
+    ok = approx_equal(A, A.t(), "absdiff", tol);
+  }
+  mat R;
+  if (ok) ok = chol(R, symmatu(A));
+  if (!ok)
+    Rcpp::stop("%s must be a symmetric positive definite %s", name, what);
+}
+
+void checkcount_(int n, const std::string& name, int lo) {
+  if (n == NA_INTEGER) Rcpp::stop("%s must not be NA", name);
+  if (n < lo) Rcpp::stop("%s must be at least %d (got %d)", name, lo, n);
+}
