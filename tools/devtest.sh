@@ -30,8 +30,11 @@ fi
 # (the copies differ only in their folder) where ccache is installed.
 export ZUK_JOBS=${ZUK_JOBS:-2}
 if command -v ccache >/dev/null 2>&1; then
-  printf 'CXX17 = ccache g++\n' >"$dir/Makevars.user"
-  export R_MAKEVARS_USER="$dir/Makevars.user" CCACHE_NOHASHDIR=1 CCACHE_BASEDIR=/tmp/zukdev
+  # the sources compile against a precompiled header: ccache caches such
+  # compiles only when told to trust it and given the header through -fpch-preprocess
+  printf 'CXX17 = ccache g++\nCXX17FLAGS = %s -fpch-preprocess\n' "$(R CMD config CXX17FLAGS)" >"$dir/Makevars.user"
+  export R_MAKEVARS_USER="$dir/Makevars.user" CCACHE_NOHASHDIR=1 CCACHE_BASEDIR=/tmp/zukdev \
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 fi
 cd "$dir/tree" && ZUK_LIB="$dir/lib" ZUK_BUILD="$dir/build" ZUK_FILTER="${2:-}" bash tools/test.sh
