@@ -258,6 +258,100 @@ BEGIN_RCPP
 END_RCPP
 }
 
+// makebasisdatOU
+RcppExport SEXP _zuk_makebasisdatOU(SEXP V0SEXP, SEXP WSEXP, SEXP KSEXP, SEXP mu0SEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::mat >::type V0_in(V0SEXP);
+    arma::mat V0 = V0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
+    arma::mat W = W_in;
+    Rcpp::traits::input_parameter< arma::ivec >::type K_in(KSEXP);
+    arma::ivec K = K_in;
+    Rcpp::traits::input_parameter< arma::vec >::type mu0_in(mu0SEXP);
+    arma::vec mu0 = mu0_in;
+    rcpp_result_gen = Rcpp::wrap(makebasisdatOU(std::move(V0), std::move(W), std::move(K), std::move(mu0)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// makelmxmixt
+RcppExport SEXP _zuk_makelmxmixt() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    rcpp_result_gen = Rcpp::wrap(makelmxmixt());
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// likregtsv
+RcppExport SEXP _zuk_likregtsv(SEXP betaSEXP, SEXP thetaSEXP, SEXP ySEXP, SEXP XSEXP, SEXP nuSEXP, SEXP MSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type beta_in(betaSEXP);
+    arma::vec beta = beta_in;
+    Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
+    arma::vec theta = theta_in;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< int >::type M_in(MSEXP);
+    int M = M_in;
+    rcpp_result_gen = Rcpp::wrap(likregtsv(std::move(beta), std::move(theta), std::move(y), std::move(X), nu, M));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// sregdpgen
+RcppExport SEXP _zuk_sregdpgen(SEXP ySEXP, SEXP xbSEXP, SEXP tau2SEXP, SEXP lamSEXP, SEXP nuSEXP, SEXP alphaSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::vec >::type xb_in(xbSEXP);
+    arma::vec xb = xb_in;
+    Rcpp::traits::input_parameter< double >::type tau2_in(tau2SEXP);
+    double tau2 = tau2_in;
+    Rcpp::traits::input_parameter< arma::vec >::type lam_in(lamSEXP);
+    arma::vec lam = lam_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< double >::type alpha_in(alphaSEXP);
+    double alpha = alpha_in;
+    rcpp_result_gen = Rcpp::wrap(sregdpgen(std::move(y), std::move(xb), tau2, std::move(lam), nu, alpha));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// likdpm
+RcppExport SEXP _zuk_likdpm(SEXP ySEXP, SEXP xbSEXP, SEXP tau2SEXP, SEXP alphaSEXP, SEXP nuSEXP, SEXP MSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::vec >::type xb_in(xbSEXP);
+    arma::vec xb = xb_in;
+    Rcpp::traits::input_parameter< double >::type tau2_in(tau2SEXP);
+    double tau2 = tau2_in;
+    Rcpp::traits::input_parameter< double >::type alpha_in(alphaSEXP);
+    double alpha = alpha_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< int >::type M_in(MSEXP);
+    int M = M_in;
+    rcpp_result_gen = Rcpp::wrap(likdpm(std::move(y), std::move(xb), tau2, alpha, nu, M));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 // gaussreg_
 RcppExport SEXP _zuk_gaussreg_(SEXP ySEXP, SEXP XSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP s2meanSEXP, SEXP s2sdSEXP, SEXP printeverySEXP, SEXP n0SEXP, SEXP mSEXP) {
 BEGIN_RCPP
@@ -394,6 +488,98 @@ BEGIN_RCPP
 END_RCPP
 }
 
+// gaussBreg_
+RcppExport SEXP _zuk_gaussBreg_(SEXP YSEXP, SEXP nSEXP, SEXP dSEXP, SEXP XSEXP, SEXP kSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP nu0SEXP, SEXP Omega0SEXP, SEXP printeverySEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type Y(YSEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type X(XSEXP);
+    Rcpp::traits::input_parameter< const arma::vec& >::type b0(b0SEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type B0(B0SEXP);
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
+    int d = d_in;
+    Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
+    int k = k_in;
+    Rcpp::traits::input_parameter< double >::type nu0_in(nu0SEXP);
+    double nu0 = nu0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Omega0_in(Omega0SEXP);
+    arma::mat Omega0 = Omega0_in;
+    Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
+    double printevery = printevery_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(gaussBreg_(Y, n, d, X, k, b0, B0, nu0, std::move(Omega0), printevery, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// tBreg_
+RcppExport SEXP _zuk_tBreg_(SEXP YSEXP, SEXP nSEXP, SEXP dSEXP, SEXP XSEXP, SEXP kSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP nu0SEXP, SEXP Omega0SEXP, SEXP nuSEXP, SEXP printeverySEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type Y(YSEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type X(XSEXP);
+    Rcpp::traits::input_parameter< const arma::vec& >::type b0(b0SEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type B0(B0SEXP);
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
+    int d = d_in;
+    Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
+    int k = k_in;
+    Rcpp::traits::input_parameter< double >::type nu0_in(nu0SEXP);
+    double nu0 = nu0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Omega0_in(Omega0SEXP);
+    arma::mat Omega0 = Omega0_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
+    double printevery = printevery_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(tBreg_(Y, n, d, X, k, b0, B0, nu0, std::move(Omega0), nu, printevery, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// tsure1_
+RcppExport SEXP _zuk_tsure1_(SEXP ySEXP, SEXP nSEXP, SEXP XSEXP, SEXP kSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP nu0SEXP, SEXP Omega0SEXP, SEXP nuSEXP, SEXP printeverySEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::vec& >::type y(ySEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type X(XSEXP);
+    Rcpp::traits::input_parameter< const arma::vec& >::type b0(b0SEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type B0(B0SEXP);
+    Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
+    int n = n_in;
+    Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
+    int k = k_in;
+    Rcpp::traits::input_parameter< double >::type nu0_in(nu0SEXP);
+    double nu0 = nu0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Omega0_in(Omega0SEXP);
+    arma::mat Omega0 = Omega0_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
+    double printevery = printevery_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(tsure1_(y, n, X, k, b0, B0, nu0, std::move(Omega0), nu, printevery, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 // betanewtpoiss
 RcppExport SEXP _zuk_betanewtpoiss(SEXP ySEXP, SEXP XSEXP, SEXP offsetSEXP, SEXP b0SEXP, SEXP B0invSEXP) {
 BEGIN_RCPP
@@ -442,6 +628,76 @@ BEGIN_RCPP
 END_RCPP
 }
 
+// bayesnonparest0
+RcppExport SEXP _zuk_bayesnonparest0(SEXP ySEXP, SEXP V0SEXP, SEXP WSEXP, SEXP KSEXP, SEXP mu0SEXP, SEXP lamstmean0SEXP, SEXP lamstsd0SEXP, SEXP cSEXP, SEXP s2meanSEXP, SEXP s2sdSEXP, SEXP estimationmethodSEXP, SEXP nuSEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type V0_in(V0SEXP);
+    arma::mat V0 = V0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
+    arma::mat W = W_in;
+    Rcpp::traits::input_parameter< arma::ivec >::type K_in(KSEXP);
+    arma::ivec K = K_in;
+    Rcpp::traits::input_parameter< arma::vec >::type mu0_in(mu0SEXP);
+    arma::vec mu0 = mu0_in;
+    Rcpp::traits::input_parameter< arma::vec >::type lamstmean0_in(lamstmean0SEXP);
+    arma::vec lamstmean0 = lamstmean0_in;
+    Rcpp::traits::input_parameter< arma::vec >::type lamstsd0_in(lamstsd0SEXP);
+    arma::vec lamstsd0 = lamstsd0_in;
+    Rcpp::traits::input_parameter< arma::vec >::type c_in(cSEXP);
+    arma::vec c = c_in;
+    Rcpp::traits::input_parameter< double >::type s2mean_in(s2meanSEXP);
+    double s2mean = s2mean_in;
+    Rcpp::traits::input_parameter< double >::type s2sd_in(s2sdSEXP);
+    double s2sd = s2sd_in;
+    Rcpp::traits::input_parameter< std::string >::type estimationmethod_in(estimationmethodSEXP);
+    std::string estimationmethod = estimationmethod_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(bayesnonparest0(std::move(y), std::move(V0), std::move(W), std::move(K), std::move(mu0), std::move(lamstmean0), std::move(lamstsd0), std::move(c), s2mean, s2sd, std::move(estimationmethod), nu, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// dpmreg_
+RcppExport SEXP _zuk_dpmreg_(SEXP ySEXP, SEXP XSEXP, SEXP b0SEXP, SEXP B0invSEXP, SEXP tau2meanSEXP, SEXP tau2sdSEXP, SEXP alphameanSEXP, SEXP alphasdSEXP, SEXP nuSEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
+    arma::vec b0 = b0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0inv_in(B0invSEXP);
+    arma::mat B0inv = B0inv_in;
+    Rcpp::traits::input_parameter< double >::type tau2mean_in(tau2meanSEXP);
+    double tau2mean = tau2mean_in;
+    Rcpp::traits::input_parameter< double >::type tau2sd_in(tau2sdSEXP);
+    double tau2sd = tau2sd_in;
+    Rcpp::traits::input_parameter< double >::type alphamean_in(alphameanSEXP);
+    double alphamean = alphamean_in;
+    Rcpp::traits::input_parameter< double >::type alphasd_in(alphasdSEXP);
+    double alphasd = alphasd_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(dpmreg_(std::move(y), std::move(X), std::move(b0), std::move(B0inv), tau2mean, tau2sd, alphamean, alphasd, nu, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 // rndblocks
 RcppExport SEXP _zuk_rndblocks(SEXP nSEXP, SEXP pSEXP) {
 BEGIN_RCPP
@@ -470,6 +726,38 @@ BEGIN_RCPP
 END_RCPP
 }
 
+// gaussregchange_
+RcppExport SEXP _zuk_gaussregchange_(SEXP ySEXP, SEXP XSEXP, SEXP nregimesSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP s2meanSEXP, SEXP s2sdSEXP, SEXP P0SEXP, SEXP printeverySEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< int >::type nregimes_in(nregimesSEXP);
+    int nregimes = nregimes_in;
+    Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
+    arma::vec b0 = b0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
+    arma::mat B0 = B0_in;
+    Rcpp::traits::input_parameter< double >::type s2mean_in(s2meanSEXP);
+    double s2mean = s2mean_in;
+    Rcpp::traits::input_parameter< double >::type s2sd_in(s2sdSEXP);
+    double s2sd = s2sd_in;
+    Rcpp::traits::input_parameter< arma::mat >::type P0_in(P0SEXP);
+    arma::mat P0 = P0_in;
+    Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
+    double printevery = printevery_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(gaussregchange_(std::move(y), std::move(X), nregimes, std::move(b0), std::move(B0), s2mean, s2sd, std::move(P0), printevery, n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 // lngamma
 RcppExport SEXP _zuk_lngamma(SEXP xSEXP) {
 BEGIN_RCPP
@@ -478,6 +766,74 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type x_in(xSEXP);
     double x = x_in;
     rcpp_result_gen = Rcpp::wrap(lngamma(x));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// makemixt_
+RcppExport SEXP _zuk_makemixt_() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    rcpp_result_gen = Rcpp::wrap(makemixt_());
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// regghetnufixed_
+RcppExport SEXP _zuk_regghetnufixed_(SEXP ySEXP, SEXP XSEXP, SEXP WSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP delta0SEXP, SEXP D0SEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
+    arma::mat W = W_in;
+    Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
+    arma::vec b0 = b0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
+    arma::mat B0 = B0_in;
+    Rcpp::traits::input_parameter< arma::vec >::type delta0_in(delta0SEXP);
+    arma::vec delta0 = delta0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type D0_in(D0SEXP);
+    arma::mat D0 = D0_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(regghetnufixed_(std::move(y), std::move(X), std::move(W), std::move(b0), std::move(B0), std::move(delta0), std::move(D0), n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// regthetnufixed_
+RcppExport SEXP _zuk_regthetnufixed_(SEXP ySEXP, SEXP XSEXP, SEXP WSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP delta0SEXP, SEXP D0SEXP, SEXP nuSEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
+    arma::mat W = W_in;
+    Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
+    arma::vec b0 = b0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
+    arma::mat B0 = B0_in;
+    Rcpp::traits::input_parameter< arma::vec >::type delta0_in(delta0SEXP);
+    arma::vec delta0 = delta0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type D0_in(D0SEXP);
+    arma::mat D0 = D0_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(regthetnufixed_(std::move(y), std::move(X), std::move(W), std::move(b0), std::move(B0), std::move(delta0), std::move(D0), nu, n0, m));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -796,6 +1152,188 @@ BEGIN_RCPP
 END_RCPP
 }
 
+// sgenlmx
+RcppExport SEXP _zuk_sgenlmx(SEXP ystarSEXP, SEXP hSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
+    arma::vec ystar = ystar_in;
+    Rcpp::traits::input_parameter< arma::vec >::type h_in(hSEXP);
+    arma::vec h = h_in;
+    rcpp_result_gen = Rcpp::wrap(sgenlmx(std::move(ystar), std::move(h)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// loglikregsv
+RcppExport SEXP _zuk_loglikregsv(SEXP thetaSEXP, SEXP ystarSEXP, SEXP MixSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
+    arma::vec theta = theta_in;
+    Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
+    arma::vec ystar = ystar_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
+    arma::mat Mix = Mix_in;
+    rcpp_result_gen = Rcpp::wrap(loglikregsv(std::move(theta), std::move(ystar), std::move(Mix)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// loglikgradregsv0
+RcppExport SEXP _zuk_loglikgradregsv0(SEXP thetaSEXP, SEXP ystarSEXP, SEXP MixSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
+    arma::vec theta = theta_in;
+    Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
+    arma::vec ystar = ystar_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
+    arma::mat Mix = Mix_in;
+    rcpp_result_gen = Rcpp::wrap(loglikgradregsv0(std::move(theta), std::move(ystar), std::move(Mix)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// loglikVinvregsv0
+RcppExport SEXP _zuk_loglikVinvregsv0(SEXP thetaSEXP, SEXP ystarSEXP, SEXP MixSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
+    arma::vec theta = theta_in;
+    Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
+    arma::vec ystar = ystar_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
+    arma::mat Mix = Mix_in;
+    rcpp_result_gen = Rcpp::wrap(loglikVinvregsv0(std::move(theta), std::move(ystar), std::move(Mix)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// saregsv
+RcppExport SEXP _zuk_saregsv(SEXP thetaSEXP, SEXP ystarSEXP, SEXP MixSEXP, SEXP T0SEXP, SEXP tfacSEXP, SEXP L0SEXP, SEXP nstagesSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
+    arma::vec theta = theta_in;
+    Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
+    arma::vec ystar = ystar_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
+    arma::mat Mix = Mix_in;
+    Rcpp::traits::input_parameter< double >::type T0_in(T0SEXP);
+    double T0 = T0_in;
+    Rcpp::traits::input_parameter< double >::type tfac_in(tfacSEXP);
+    double tfac = tfac_in;
+    Rcpp::traits::input_parameter< double >::type L0_in(L0SEXP);
+    double L0 = L0_in;
+    Rcpp::traits::input_parameter< int >::type nstages_in(nstagesSEXP);
+    int nstages = nstages_in;
+    rcpp_result_gen = Rcpp::wrap(saregsv(std::move(theta), std::move(ystar), std::move(Mix), T0, tfac, L0, nstages));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// mhregsv
+RcppExport SEXP _zuk_mhregsv(SEXP ystarSEXP, SEXP MixSEXP, SEXP thetaSEXP, SEXP theta0SEXP, SEXP Theta0invSEXP, SEXP thetahatSEXP, SEXP VSEXP, SEXP VinvSEXP, SEXP nuSEXP, SEXP thetastarSEXP, SEXP flagSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
+    arma::vec ystar = ystar_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
+    arma::mat Mix = Mix_in;
+    Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
+    arma::vec theta = theta_in;
+    Rcpp::traits::input_parameter< arma::vec >::type theta0_in(theta0SEXP);
+    arma::vec theta0 = theta0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Theta0inv_in(Theta0invSEXP);
+    arma::mat Theta0inv = Theta0inv_in;
+    Rcpp::traits::input_parameter< arma::vec >::type thetahat_in(thetahatSEXP);
+    arma::vec thetahat = thetahat_in;
+    Rcpp::traits::input_parameter< arma::mat >::type V_in(VSEXP);
+    arma::mat V = V_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Vinv_in(VinvSEXP);
+    arma::mat Vinv = Vinv_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    Rcpp::traits::input_parameter< arma::vec >::type thetastar_in(thetastarSEXP);
+    arma::vec thetastar = thetastar_in;
+    Rcpp::traits::input_parameter< int >::type flag_in(flagSEXP);
+    int flag = flag_in;
+    rcpp_result_gen = Rcpp::wrap(mhregsv(std::move(ystar), std::move(Mix), std::move(theta), std::move(theta0), std::move(Theta0inv), std::move(thetahat), std::move(V), std::move(Vinv), nu, std::move(thetastar), flag));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// rstregsv
+RcppExport SEXP _zuk_rstregsv(SEXP ystarSEXP, SEXP MixSEXP, SEXP thetastarSEXP, SEXP theta0SEXP, SEXP Theta0invSEXP, SEXP thetahatSEXP, SEXP VSEXP, SEXP VinvSEXP, SEXP nuSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
+    arma::vec ystar = ystar_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
+    arma::mat Mix = Mix_in;
+    Rcpp::traits::input_parameter< arma::vec >::type thetastar_in(thetastarSEXP);
+    arma::vec thetastar = thetastar_in;
+    Rcpp::traits::input_parameter< arma::vec >::type theta0_in(theta0SEXP);
+    arma::vec theta0 = theta0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Theta0inv_in(Theta0invSEXP);
+    arma::mat Theta0inv = Theta0inv_in;
+    Rcpp::traits::input_parameter< arma::vec >::type thetahat_in(thetahatSEXP);
+    arma::vec thetahat = thetahat_in;
+    Rcpp::traits::input_parameter< arma::mat >::type V_in(VSEXP);
+    arma::mat V = V_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Vinv_in(VinvSEXP);
+    arma::mat Vinv = Vinv_in;
+    Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
+    double nu = nu_in;
+    rcpp_result_gen = Rcpp::wrap(rstregsv(std::move(ystar), std::move(Mix), std::move(thetastar), std::move(theta0), std::move(Theta0inv), std::move(thetahat), std::move(V), std::move(Vinv), nu));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// hgenregsv
+RcppExport SEXP _zuk_hgenregsv(SEXP ystarSEXP, SEXP MixSEXP, SEXP thetaSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
+    arma::vec ystar = ystar_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
+    arma::mat Mix = Mix_in;
+    Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
+    arma::vec theta = theta_in;
+    rcpp_result_gen = Rcpp::wrap(hgenregsv(std::move(ystar), std::move(Mix), std::move(theta)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+// likregsv
+RcppExport SEXP _zuk_likregsv(SEXP betaSEXP, SEXP thetaSEXP, SEXP ySEXP, SEXP XSEXP, SEXP MSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type beta_in(betaSEXP);
+    arma::vec beta = beta_in;
+    Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
+    arma::vec theta = theta_in;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< int >::type M_in(MSEXP);
+    int M = M_in;
+    rcpp_result_gen = Rcpp::wrap(likregsv(std::move(beta), std::move(theta), std::move(y), std::move(X), M));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 // tgaussreg_
 RcppExport SEXP _zuk_tgaussreg_(SEXP ySEXP, SEXP XSEXP, SEXP nubSEXP, SEXP b0SEXP, SEXP B0SEXP, SEXP s2meanSEXP, SEXP s2sdSEXP, SEXP printeverySEXP, SEXP n0SEXP, SEXP mSEXP) {
 BEGIN_RCPP
@@ -876,16 +1414,30 @@ static const R_CallMethodDef CallEntries[] = {
     {"_zuk_ominvsureupdate", (DL_FUNC) &_zuk_ominvsureupdate, 4},
     {"_zuk_ominvsuretupdate", (DL_FUNC) &_zuk_ominvsuretupdate, 5},
     {"_zuk_quantile1", (DL_FUNC) &_zuk_quantile1, 2},
+    {"_zuk_makebasisdatOU", (DL_FUNC) &_zuk_makebasisdatOU, 4},
+    {"_zuk_makelmxmixt", (DL_FUNC) &_zuk_makelmxmixt, 0},
+    {"_zuk_likregtsv", (DL_FUNC) &_zuk_likregtsv, 6},
+    {"_zuk_sregdpgen", (DL_FUNC) &_zuk_sregdpgen, 6},
+    {"_zuk_likdpm", (DL_FUNC) &_zuk_likdpm, 6},
     {"_zuk_gaussreg_", (DL_FUNC) &_zuk_gaussreg_, 9},
     {"_zuk_tregnufixed_", (DL_FUNC) &_zuk_tregnufixed_, 11},
     {"_zuk_binprobit_", (DL_FUNC) &_zuk_binprobit_, 7},
     {"_zuk_bintprobitnufixed_", (DL_FUNC) &_zuk_bintprobitnufixed_, 7},
     {"_zuk_gausssure1_", (DL_FUNC) &_zuk_gausssure1_, 11},
+    {"_zuk_gaussBreg_", (DL_FUNC) &_zuk_gaussBreg_, 12},
+    {"_zuk_tBreg_", (DL_FUNC) &_zuk_tBreg_, 13},
+    {"_zuk_tsure1_", (DL_FUNC) &_zuk_tsure1_, 12},
     {"_zuk_betanewtpoiss", (DL_FUNC) &_zuk_betanewtpoiss, 5},
     {"_zuk_poissreg_", (DL_FUNC) &_zuk_poissreg_, 9},
+    {"_zuk_bayesnonparest0", (DL_FUNC) &_zuk_bayesnonparest0, 14},
+    {"_zuk_dpmreg_", (DL_FUNC) &_zuk_dpmreg_, 11},
     {"_zuk_rndblocks", (DL_FUNC) &_zuk_rndblocks, 2},
     {"_zuk_paramb_", (DL_FUNC) &_zuk_paramb_, 2},
+    {"_zuk_gaussregchange_", (DL_FUNC) &_zuk_gaussregchange_, 11},
     {"_zuk_lngamma", (DL_FUNC) &_zuk_lngamma, 1},
+    {"_zuk_makemixt_", (DL_FUNC) &_zuk_makemixt_, 0},
+    {"_zuk_regghetnufixed_", (DL_FUNC) &_zuk_regghetnufixed_, 9},
+    {"_zuk_regthetnufixed_", (DL_FUNC) &_zuk_regthetnufixed_, 10},
     {"_zuk_matinverse", (DL_FUNC) &_zuk_matinverse, 3},
     {"_zuk_matinverse3", (DL_FUNC) &_zuk_matinverse3, 4},
     {"_zuk_rmvn0", (DL_FUNC) &_zuk_rmvn0, 1},
@@ -901,6 +1453,15 @@ static const R_CallMethodDef CallEntries[] = {
     {"_zuk_pdfmvn1", (DL_FUNC) &_zuk_pdfmvn1, 3},
     {"_zuk_pdfmvt1", (DL_FUNC) &_zuk_pdfmvt1, 4},
     {"_zuk_rmvta", (DL_FUNC) &_zuk_rmvta, 3},
+    {"_zuk_sgenlmx", (DL_FUNC) &_zuk_sgenlmx, 2},
+    {"_zuk_loglikregsv", (DL_FUNC) &_zuk_loglikregsv, 3},
+    {"_zuk_loglikgradregsv0", (DL_FUNC) &_zuk_loglikgradregsv0, 3},
+    {"_zuk_loglikVinvregsv0", (DL_FUNC) &_zuk_loglikVinvregsv0, 3},
+    {"_zuk_saregsv", (DL_FUNC) &_zuk_saregsv, 7},
+    {"_zuk_mhregsv", (DL_FUNC) &_zuk_mhregsv, 11},
+    {"_zuk_rstregsv", (DL_FUNC) &_zuk_rstregsv, 9},
+    {"_zuk_hgenregsv", (DL_FUNC) &_zuk_hgenregsv, 3},
+    {"_zuk_likregsv", (DL_FUNC) &_zuk_likregsv, 5},
     {"_zuk_tgaussreg_", (DL_FUNC) &_zuk_tgaussreg_, 10},
     {"_zuk_ttregnufixed_", (DL_FUNC) &_zuk_ttregnufixed_, 12},
     {NULL, NULL, 0}

@@ -1,6 +1,10 @@
 # Runs the R test suite against the installed package and prints
 # "R tests: N passed, N failed", counting test blocks.
 library(testthat)
+# The progress reporter stops after ten failures by default and skips the
+# remaining files without saying so, while the count below still reads as a
+# whole run: every test must run and be counted, whatever fails.
+options(testthat.progress.max_fails = Inf)
 filter <- Sys.getenv("ZUK_FILTER")
 files <- sub("^test-?(.*)\\.[rR]$", "\\1", list.files("tests/testthat", "^test.*\\.[rR]$"))
 if (nzchar(filter) && !any(grepl(filter, files, perl = TRUE))) {

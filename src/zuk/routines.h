@@ -31,9 +31,9 @@ Rcpp::List tregnufixed_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, do
 Rcpp::List binprobit_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, double printevery, int n0, int m);
 Rcpp::List bintprobitnufixed_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, double nu, int n0, int m);
 Rcpp::List gausssure1_(const arma::vec& y, int n, const arma::mat& X, int k, const arma::vec& b0, const arma::mat& B0, double nu0, arma::mat Omega0, double printevery, int n0, int m);
-Rcpp::List gaussBreg_(arma::mat Y, int n, int d, arma::mat X, int k, arma::vec b0, arma::mat B0, double nu0, arma::mat Omega0, double printevery, int n0, int m);
-Rcpp::List tBreg_(arma::mat Y, int n, int d, arma::mat X, int k, arma::vec b0, arma::mat B0, double nu0, arma::mat Omega0, double nu, double printevery, int n0, int m);
-Rcpp::List tsure1_(arma::vec y, int n, arma::mat X, int k, arma::vec b0, arma::mat B0, double nu0, arma::mat Omega0, double nu, double printevery, int n0, int m);
+Rcpp::List gaussBreg_(const arma::mat& Y, int n, int d, const arma::mat& X, int k, const arma::vec& b0, const arma::mat& B0, double nu0, arma::mat Omega0, double printevery, int n0, int m);
+Rcpp::List tBreg_(const arma::mat& Y, int n, int d, const arma::mat& X, int k, const arma::vec& b0, const arma::mat& B0, double nu0, arma::mat Omega0, double nu, double printevery, int n0, int m);
+Rcpp::List tsure1_(const arma::vec& y, int n, const arma::mat& X, int k, const arma::vec& b0, const arma::mat& B0, double nu0, arma::mat Omega0, double nu, double printevery, int n0, int m);
 Rcpp::List betanewtpoiss(arma::vec y, arma::mat X, arma::vec offset, arma::vec b0, arma::mat B0inv);
 Rcpp::List poissreg_(arma::vec y, arma::mat X, arma::vec offset, arma::vec b0, arma::mat B0, double nu, double printevery, int n0, int m);
 Rcpp::List bayesnonparest0(arma::vec y, arma::mat V0, arma::mat W, arma::ivec K, arma::vec mu0, arma::vec lamstmean0, arma::vec lamstsd0, arma::vec c, double s2mean, double s2sd, std::string estimationmethod, double nu, int n0, int m);

@@ -132,6 +132,29 @@ TEST(DistDiscrete, RWeightedSamplingMatchesSample) {
   EXPECT_THROW(discret1rcpp_(labels, vec({1.0, 1.0})), std::exception);
 }
 
+// Ties and zero weights decide the order of R's sort: the labels must still
+// be R's, and each draw must take exactly one uniform.
+TEST(DistDiscrete, RWeightedSamplingTiesAndZeros) {
+  Rcpp::RNGScope scope;
+  const struct { const char* probs; int draws; } cases[] = {
+      {"c(2, 2, 1, 1, 1, 1, 0.5, 0.5, 0.5, 0)", 2000},
+      {"c(0, 0, 0, 1e-300, 0, 0, 0, 0, 0, 1e-300)", 200},
+  };
+  const Rcpp::IntegerVector labels = Rcpp::seq(0, 9);
+  for (const auto& c : cases) {
+    const vec p = rvec(c.probs);
+    rseed(49);
+    vec got(c.draws + 1);
+    for (int i = 0; i < c.draws; ++i) got(i) = discret1rcpp_(labels, p);
+    got(c.draws) = unif_rand();
+    rseed(49);
+    const vec ref = rvec(std::string("c(replicate(") + std::to_string(c.draws) +
+                         ", sample(0:9, 1, replace = TRUE, prob = " + c.probs +
+                         ")), runif(1))");
+    EXPECT_TRUE(approx_equal(got, ref, "absdiff", 0.0)) << c.probs;
+  }
+}
+
 TEST(DistDiscrete, PermutationsAndBlocks) {
   Rcpp::RNGScope scope;
   const mat X = {{1.0, 2.0}, {3.0, 4.0}, {5.0, 6.0}, {7.0, 8.0}};

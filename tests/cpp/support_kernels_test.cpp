@@ -47,8 +47,10 @@ TEST(SupportKernels, BinaryEqualRProbabilities) {
   regdata();
   vec y = rvec("yb"), b = rvec("b");
   mat X = rmat("X");
-  EXPECT_NEAR(likbinprob_(y, X, b), rnum("sum(log(ifelse(yb == 1, pnorm(mu), 1 - pnorm(mu))))"), 1e-10);
-  EXPECT_NEAR(likbinregt_(y, X, b, 3.5), rnum("sum(log(ifelse(yb == 1, pt(mu, 3.5), 1 - pt(mu, 3.5))))"), 1e-10);
+  // each term is the log probability of the observed side; 1 - pnorm(mu) would
+  // lose the digits of a small upper tail
+  EXPECT_NEAR(likbinprob_(y, X, b), rnum("sum(ifelse(yb == 1, pnorm(mu, log.p = TRUE), pnorm(mu, lower.tail = FALSE, log.p = TRUE)))"), 1e-10);
+  EXPECT_NEAR(likbinregt_(y, X, b, 3.5), rnum("sum(ifelse(yb == 1, pt(mu, 3.5, log.p = TRUE), pt(mu, 3.5, lower.tail = FALSE, log.p = TRUE)))"), 1e-10);
   EXPECT_NEAR(likbinprobl_(y, X, b), rnum("sum(dbinom(yb, 1, plogis(mu), log = TRUE))"), 1e-10);
   // at eta = 0 every observation contributes log(1/2)
   vec ones4(4, fill::ones);

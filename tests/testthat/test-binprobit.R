@@ -74,19 +74,20 @@ test_that("logmarg agrees with a numerical integral over the coefficient", {
   expect_lt(abs(res$logmarg - exact), 4 * res$nse + 0.01)
 })
 
-test_that("bad input raises the library's errors", {
+test_that("bad input stops with its message, and R carries on", {
   d <- pdata(30, c(0.5, 1))
-  cases <- list(
-    list(list(B0 = matrix(0, 2, 2)), "inv(): matrix is singular"),
-    list(list(m = 20), "Mat::submat(): indices out of bounds or incorrectly used"),
-    list(list(m = 0), "Mat::cols(): indices out of bounds or incorrectly used"),
-    list(list(d = list(y = replace(d$y, 3, 2), X = d$X)), "y must hold only the outcomes 0 and 1"),
-    list(list(d = list(y = replace(d$y, 3, NA), X = d$X)), "y must hold only the outcomes 0 and 1")
-  )
-  for (cs in cases) {
-    a <- modifyList(list(d = d, b0 = c(0, 0), B0 = diag(2)), cs[[1]])
-    expect_error(do.call(probit, a), cs[[2]], fixed = TRUE)
-  }
+  base <- list(y = d$y, X = d$X, b0 = c(0, 0), B0 = diag(2), printevery = 0, n0 = 3L, m = 25L)
+  cases <- c(bad_common(base, c("X", "b0", "B0")), list(
+    # an indefinite prior once gave a logmarg as if it were a distribution
+    list(B0 = diag(c(2, -1)), msg = "B0 must be a symmetric positive definite prior covariance"),
+    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
+    list(m = 0L, msg = "Mat::cols(): indices out of bounds or incorrectly used"),
+    list(y = replace(d$y, 3, 2), msg = "y must hold only the outcomes 0 and 1"),
+    list(y = replace(d$y, 3, NA), msg = "y must hold only the outcomes 0 and 1"),
+    list(X = d$X[-1, ], msg = "solve(): number of rows in given matrices must be the same"),
+    list(b0 = c(0, 0, 0), msg = "matrix multiplication: incompatible matrix dimensions: 2x2 and 3x1"),
+    list(B0 = diag(3), msg = "matrix multiplication: incompatible matrix dimensions: 3x3 and 2x1")))
+  expect_bad_inputs("binprobit_", base, cases)
 })
 
 test_that("progress blocks follow the iteration count, burn-in included", {
@@ -108,4 +109,23 @@ test_that("progress blocks follow the iteration count, burn-in included", {
   ref <- scan(text = sub("BETA", "", out[sep - 1]), quiet = TRUE)
   expect_equal(scan(text = first[3], quiet = TRUE), ref, tolerance = 1e-3)
   expect_identical(grep("^this is g", out[-seq_len(sep)], value = TRUE), paste0("this is g", 1:25))
+})
+
+test_that("with two coefficients logmarg agrees with a grid integral", {
+  d <- pdata(50, c(0.3, -0.8), seed = 23)
+  b0 <- c(0, 0.5); B0 <- matrix(c(2, 0.4, 0.4, 1), 2)
+  set.seed(24)
+  res <- probit(d, b0, B0, n0 = 200, m = 4000)
+  grid <- ref_gridaround(res$betam, width = 8, len = 161)
+  B <- as.matrix(expand.grid(grid))
+  ll <- colSums(pnorm((d$X %*% t(B)) * (2 * d$y - 1), log.p = TRUE))
+  lp <- apply(B, 1, function(b) ref_ldmvn1(b, b0, solve(B0)))
+  exact <- ref_gridlint(ll + lp, prod(vapply(grid, function(g) g[2] - g[1], 0)))
+  expect_lt(abs(res$logmarg - exact), 4 * res$nse + 0.01)
+})
+
+test_that("the spread of logmarg over seeds agrees with the reported nse", {
+  d <- pdata(40, c(0.2, 0.9), seed = 25)
+  expect_nse_honest(function()
+    probit(d, c(0, 0), diag(2), n0 = 50, m = 400))
 })

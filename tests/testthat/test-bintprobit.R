@@ -96,16 +96,21 @@ test_that("bintprobitnufixed_ prints nothing", {
   expect_length(lines, 0)
 })
 
-test_that("bintprobitnufixed_ raises clear errors for impossible input", {
-  cases <- list(
-    list(list(bt_y, bt_X, c(0, 0), matrix(1, 2, 2), 4, 0L, 30L), "inv(): matrix is singular"),
-    list(list(replace(bt_y, 1, 2), bt_X, c(0, 0), diag(2), 4, 0L, 30L),
-         "y must hold only the outcomes 0 and 1"),
-    list(list(bt_y, bt_X, c(0, 0), diag(2), -1, 0L, 30L), "nu must be positive and finite"),
-    list(list(bt_y, bt_X, c(0, 0), diag(2), 4, 0L, 20L), "submat"),
-    list(list(bt_y, bt_X, c(0, 0), diag(2), 4, -2L, 30L), "n0 must not be negative")
-  )
-  for (cs in cases) {
-    expect_error(do.call(zcall, c("bintprobitnufixed_", cs[[1]])), cs[[2]], fixed = TRUE)
-  }
+test_that("bintprobitnufixed_ stops with a message for each bad input, and R carries on", {
+  base <- list(y = bt_y, X = bt_X, b0 = c(0, 0), B0 = diag(2), nu = 4, n0 = 0L, m = 30L)
+  cases <- c(bad_common(base, c("X", "b0", "B0")), list(
+    list(y = replace(bt_y, 1, 2), msg = "y must hold only the outcomes 0 and 1"),
+    list(nu = -1, msg = "nu must be positive and finite"),
+    list(nu = NaN, msg = "nu must be positive and finite"),
+    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
+    list(m = 0L, msg = "Mat::init(): requested size is not compatible with column vector layout"),
+    list(X = bt_X[-1, ], msg = "solve(): number of rows in given matrices must be the same"),
+    list(b0 = c(0, 0, 0), msg = "matrix multiplication: incompatible matrix dimensions: 2x2 and 3x1"),
+    list(B0 = diag(3), msg = "matrix multiplication: incompatible matrix dimensions: 3x3 and 2x1")))
+  expect_bad_inputs("bintprobitnufixed_", base, cases)
+})
+
+test_that("the spread of logmarg over seeds agrees with the reported nse", {
+  expect_nse_honest(function()
+    zcall("bintprobitnufixed_", bt_y, bt_X, c(0, 0), diag(2), 4, 50L, 400L))
 })

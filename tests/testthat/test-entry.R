@@ -95,7 +95,8 @@ test_that("library errors keep their message and R's state survives a failing ca
   X <- cbind(1, c(-1, 0, 1, 2)); y <- c(0.5, 1, 2.2, 2.9)
   after <- function() {
     set.seed(5)
-    expect_error(zcall("gaussreg_", y, X, c(0, 0), diag(2), 1, 1, 0, 0, 20))
+    expect_error(zcall("gaussreg_", y, X, c(0, 0), diag(2), 1, 1, 0, 0, 20),
+                 "Mat::submat(): indices out of bounds or incorrectly used", fixed = TRUE)
     runif(1)
   }
   first <- after()

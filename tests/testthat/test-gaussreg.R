@@ -135,27 +135,21 @@ test_that("progress blocks follow every printevery-th iteration, burn-in include
   expect_identical(run_r(c("library(zuk)", gauss_data, sprintf(call, "0"))), character())
 })
 
-test_that("bad arguments give R errors, and R carries on", {
-  cases <- list(
-    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
-    list(m = 0L, msg = NULL),
-    list(n0 = -1L, msg = "n0 must not be negative"),
-    list(m = -5L, msg = "m must not be negative"),
-    list(y = replace(y, 3, NA), msg = "y must not contain missing"),
-    list(X = replace(X, 5, Inf), msg = "X must not contain missing"),
-    list(s2mean = 0, msg = "s2mean must be positive and finite"),
-    list(s2sd = 0, msg = "s2sd must be positive and finite"),
-    list(X = X[-1, ], msg = "matrix multiplication: incompatible matrix dimensions"),
-    list(b0 = c(0, 0, 0), msg = "matrix multiplication: incompatible matrix dimensions"),
-    list(B0 = matrix(1, 2, 2), msg = "inv(): matrix is singular")
-  )
+test_that("bad arguments stop with their messages, and R carries on", {
   base <- list(y = y, X = X, b0 = b0, B0 = B0, s2mean = 0.4, s2sd = 0.3,
                printevery = 0, n0 = 2L, m = 30L)
-  for (cs in cases) {
-    args <- modifyList(base, cs[names(cs) != "msg"])
-    cond <- do.call(zcondition, c("gaussreg_", unname(args)))
-    expect_s3_class(cond, "error")
-    if (!is.null(cs$msg)) expect_match(conditionMessage(cond), cs$msg, fixed = TRUE)
-  }
-  expect_length(do.call(zcall, c("gaussreg_", unname(base)))$nse, 1)
+  cases <- c(bad_common(base, c("y", "X", "b0", "B0")), list(
+    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
+    list(m = 0L, msg = "Mat::init(): requested size is not compatible with column vector layout"),
+    list(s2mean = 0, msg = "s2mean must be positive and finite (got 0)"),
+    list(s2sd = 0, msg = "s2sd must be positive and finite (got 0)"),
+    list(X = X[-1, ], msg = "matrix multiplication: incompatible matrix dimensions: 2x19 and 20x1"),
+    list(b0 = c(0, 0, 0), msg = "matrix multiplication: incompatible matrix dimensions: 2x2 and 3x1"),
+    list(B0 = diag(3), msg = "matrix multiplication: incompatible matrix dimensions: 3x3 and 2x1")))
+  expect_bad_inputs("gaussreg_", base, cases)
+})
+
+test_that("the spread of logmarg over seeds agrees with the reported nse", {
+  expect_nse_honest(function()
+    zcall("gaussreg_", y, X, b0, B0, 0.4, 0.3, 0, 50L, 400L))
 })

@@ -42,8 +42,10 @@ test_that("matinverse3 is the marginal precision of one individual, exactly symm
 test_that("matinverse3 reports bad sizes and a singular system", {
   Wi <- matrix(rnorm(6), 3, 2)
   expect_error(zcall("matinverse3", 3L, 1, Wi, spd(3)), "addition")
-  expect_error(zcall("matinverse3", 4L, 1, Wi, spd(2)), "subtraction")
-  expect_error(zcall("matinverse3", -1L, 1, Wi, spd(2)), "non-negative")
+  expect_error(zcall("matinverse3", 4L, 1, Wi, spd(2)),
+               "Ti must equal the number of rows of Wi (3), not 4", fixed = TRUE)
+  expect_error(zcall("matinverse3", -1L, 1, Wi, spd(2)), "Ti must be at least 0 (got -1)",
+               fixed = TRUE)
   expect_error(zcall("matinverse3", 3L, 1, matrix(0, 3, 2), matrix(0, 2, 2)),
                "inv\\(\\): matrix is singular")
 })

@@ -114,11 +114,13 @@ test_that("group sizes that overrun the data give an R error, never a read beyon
     zcondition(if (het) "bihetpanelgen" else "bipanelgen",
                p$y, n, p$X, p$k, p$W, p$q, as.integer(Tn), beta, s2v, Dinv)
   bounds <- "indices out of bounds or incorrectly used"
-  expect_match(conditionMessage(b(c(3, 4, 2, 5, 4))), bounds)   # one row too many
+  expect_identical(conditionMessage(b(c(3, 4, 2, 5, 4))),        # one row too many
+                   "T: group sizes sum to 18, not to a number of rows of the data (17)")
   expect_match(conditionMessage(b(c(3, 0, 2, 5, 3))), bounds)   # an empty group
   expect_match(conditionMessage(b(c(3, -2, 2, 5, 3))), bounds)
   expect_match(conditionMessage(b(c(0, 4, 2, 5, 3))), bounds)
-  expect_match(conditionMessage(b(c(3, 4, 2, 5, 3), n = 6)), "index out of bounds")
+  expect_identical(conditionMessage(b(c(3, 4, 2, 5, 3), n = 6)),
+                   "n must not exceed the number of entries of T (5), not 6")
   expect_match(conditionMessage(b(c(3, 4, 2, 5, 3), s2v = rep(1, 4), het = TRUE)),
                "index out of bounds")
   expect_match(conditionMessage(b(c(3, 4, -20), n = 2)), "sum to -13")
@@ -247,7 +249,8 @@ test_that("without random-effect regressors betapanelupdate is the Gaussian regr
 
 test_that("betapanelupdate reports a k that is not the number of regressors", {
   expect_error(zcall("betapanelupdate", p$y, p$n, p$X, 3L, p$W, p$q, p$Tn, s2, Dinv,
-                     B0ib0, B0inv), "addition")
+                     B0ib0, B0inv), "k must equal the number of columns of X (2), not 3",
+               fixed = TRUE)
   expect_error(zcall("betahetpanelupdate", p$y, p$n, p$X, p$k, p$W, p$q, p$Tn, rep(s2, 4),
                      Dinv, B0ib0, B0inv), "index out of bounds")
   expect_error(zcall("betapanelupdate", p$y, p$n, p$X, p$k, p$W, p$q, p$Tn, s2, diag(3),

@@ -229,21 +229,24 @@ test_that("progress blocks report the running rate", {
   expect_length(none, 0)
 })
 
-test_that("impossible settings are R errors", {
+test_that("impossible settings stop with their messages, and R carries on", {
   skip_if_no_sampler()
-  y <- c(0, 2, 1); x <- matrix(1, 3)
-  cases <- list(
-    list(nu = 5, n0 = 0, m = 0, "m must be at least 1"),
-    list(nu = 5, n0 = -1, m = 5, "n0 must not be negative"),
-    list(nu = 0, n0 = 0, m = 5, "nu must be positive and finite"),
-    list(nu = Inf, n0 = 0, m = 5, "nu must be positive and finite")
-  )
-  for (cs in cases) {
-    expect_error(zcall("poissreg_", y, x, rep(0, 3), 0, matrix(1), cs$nu, 0, cs$n0, cs$m),
-                 cs[[4]], fixed = TRUE)
-  }
-  expect_error(zcall("poissreg_", y, x, rep(0, 3), 0, matrix(0), 5, 0, 0, 5),
-               "inv(): matrix is singular", fixed = TRUE)
-  expect_error(zcall("poissreg_", y, x, rep(0, 3), 0, matrix(-1), 5, 0, 0, 5),
-               "chol(): decomposition failed", fixed = TRUE)
+  d <- poissdata(20, c(0.5, 0.3))
+  # as doubles: an integer NA would arrive as a number
+  base <- list(y = as.numeric(d$y), X = d$X, offset = d$offset, b0 = c(0, 0), B0 = diag(2), nu = 5,
+               printevery = 0, n0 = 0L, m = 5L)
+  cases <- c(bad_common(base, c("y", "X", "offset", "b0", "B0")), list(
+    list(m = 0L, msg = "m must be at least 1 (got 0)"),
+    list(nu = 0, msg = "nu must be positive and finite"),
+    list(nu = Inf, msg = "nu must be positive and finite"),
+    list(X = d$X[-1, ], msg = "matrix multiplication: incompatible matrix dimensions: 2x19 and 20x1"),
+    list(offset = d$offset[-1], msg = "addition: incompatible matrix dimensions: 20x1 and 19x1"),
+    list(b0 = c(0, 0, 0), msg = "subtraction: incompatible matrix dimensions: 2x1 and 3x1"),
+    list(B0 = diag(3), msg = "matrix multiplication: incompatible matrix dimensions: 3x3 and 2x1")))
+  expect_bad_inputs("poissreg_", base, cases)
+  # the mode search alone takes a flat prior (zero precision), not an indefinite one
+  expect_error(zcall("betanewtpoiss", d$y, d$X, d$offset, c(0, 0), diag(c(1, -1))),
+               "B0inv must be a symmetric positive semi-definite prior precision", fixed = TRUE)
+  expect_error(zcall("betanewtpoiss", d$y, d$X, d$offset, c(0, 0), matrix(c(1, 0.5, 0, 1), 2)),
+               "B0inv must be a symmetric positive semi-definite prior precision", fixed = TRUE)
 })

@@ -112,8 +112,9 @@ test_that("zgenbinprobit draws the truncated normal", {
 test_that("zgenbinprobit raises a size error when the lengths disagree", {
   e <- zcondition("zgenbinprobit", c(0, 1), 2L, c(0, 1, 2), c(1, 1))
   expect_match(conditionMessage(e), "element-wise multiplication")
+  # a count beyond the data is refused before the draws are sized by it
   e <- zcondition("zgenbinprobit", c(0, 1), 3L, c(0, 1), c(1, 1))
-  expect_match(conditionMessage(e), "element-wise multiplication")
+  expect_identical(conditionMessage(e), "n must not exceed 2 (got 3)")
   e <- zcondition("zgenbinprobit", c(0, 1, 1), 2L, c(0, 1), c(1, 1))
   expect_match(conditionMessage(e), "element-wise multiplication")
   expect_length(zcall("zgenbinprobit", numeric(0), 0L, numeric(0), numeric(0)), 0L)

@@ -3,42 +3,8 @@
 # simulated data.
 
 # ---- the model in R ----------------------------------------------------------
-vech_r <- function(A) t(A)[upper.tri(A, diag = TRUE)]
-vech1_r <- function(A) t(A)[upper.tri(A)]
-xpnd_r <- function(v) {
-  d <- (sqrt(8 * length(v) + 1) - 1) / 2
-  M <- matrix(0, d, d)
-  M[upper.tri(M, diag = TRUE)] <- v
-  M + t(M) - diag(diag(M), d)
-}
-# Bartlett decomposition in the generator's order: row j takes j - 1 normals,
-# then a chi-square with nu - j + 1 degrees of freedom
-rwish_r <- function(nu, S) {
-  U <- chol((S + t(S)) / 2)
-  d <- nrow(S)
-  A <- matrix(0, d, d)
-  for (j in seq_len(d)) {
-    if (j > 1) A[j, 1:(j - 1)] <- rnorm(j - 1)
-    A[j, j] <- sqrt(rchisq(1, nu - j + 1))
-  }
-  t(U) %*% A %*% t(A) %*% U
-}
-# ref_rmvn1 and ref_ldmvn1 (helper-tprior.R): normal draw and log density in precision form
-# Wishart(nu, Sinv^-1) log density
-ldwish_r <- function(W, Sinv, nu) {
-  d <- nrow(W)
-  lmg <- d * (d - 1) / 4 * log(pi) + sum(lgamma(nu / 2 + (1 - seq_len(d)) / 2))
-  -nu * d / 2 * log(2) - lmg + nu / 2 * log(det(Sinv)) +
-    (nu - d - 1) / 2 * log(det(W)) - sum(diag(W %*% Sinv)) / 2
-}
-# delta-method standard error of log(mean(w)), Bartlett weights over 20 lags
-nse_r <- function(w, L = 20) {
-  G <- length(w)
-  cw <- w - mean(w)
-  v <- sum(cw^2) / G
-  for (j in seq_len(L)) v <- v + 2 * (1 - j / (L + 1)) * sum(cw[(j + 1):G] * cw[1:(G - j)]) / G
-  sqrt(v / G) / mean(w)
-}
+# vech_r, vech1_r, xpnd_r, rwish_r and ldwish_r (helper-wishart.R); ref_rmvn1,
+# ref_ldmvn1 and ref_margnse (helper-tprior.R)
 
 # The chain of the sampler, block by block, with its marginal likelihood.
 gausssure_r <- function(y, n, X, b0, B0, nu0, Omega0, n0, m) {
@@ -87,7 +53,7 @@ gausssure_r <- function(y, n, X, b0, B0, nu0, Omega0, n0, m) {
        loglik = loglik, priorbeta = priorbeta, prioromegainv = prioromegainv, R0_ = R0,
        postbeta = postbeta, postomegainv = postomegainv,
        logmarg = prioromegainv + priorbeta + loglik - postomegainv - postbeta,
-       nse = nse_r(w))
+       nse = ref_margnse(w, 20))
 }
 
 sur_names <- c("betam", "omegam", "corrm", "loglik", "priorbeta", "prioromegainv",
@@ -198,29 +164,83 @@ test_that("progress blocks show beta and vech(Omega) after every printevery-th i
   expect_identical(run_r(c("library(zuk)", data, sprintf(call, "0"))), character())
 })
 
-test_that("bad sizes and counts give R errors, and R carries on", {
+test_that("bad input stops with its message, and R carries on", {
   s <- sur_data(8, 2, c(1, 0.5, -1, 2), diag(2), 5)
-  args <- list(y = s$y, n = 8L, X = s$X, k = 4L, b0 = rep(0, 4), B0 = diag(4), nu0 = 6,
+  base <- list(y = s$y, n = 8L, X = s$X, k = 4L, b0 = rep(0, 4), B0 = diag(4), nu0 = 6,
                Omega0 = diag(2), printevery = 0, n0 = 0L, m = 21L)
-  cases <- list(
-    list(n = 0L, msg = "n must be a positive number of observations"),
-    list(n = -2L, msg = "n must be a positive number of observations"),
-    list(n = 5L, msg = "the length of y (16) is not a positive multiple of n (5)"),
-    list(y = numeric(), msg = "the length of y (0) is not a positive multiple of n"),
-    list(X = s$X[-1, ], msg = "X has 15 rows"),
-    list(m = 0L, msg = "m must be positive"),
-    list(n0 = -1L, msg = "n0 must not be negative"),
-    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
-    list(B0 = -diag(4), msg = "inv_sympd(): matrix is singular or not positive definite"),
-    list(nu0 = 3, msg = "inv_sympd(): matrix is singular or not positive definite"),
-    list(b0 = rep(0, 3), msg = "incompatible matrix dimensions"),
-    list(Omega0 = diag(3), msg = "incompatible matrix dimensions")
-  )
-  for (cs in cases) {
-    a <- modifyList(args, cs[names(cs) != "msg"])
-    e <- do.call(zcondition, c("gausssure1_", unname(a)))
-    expect_s3_class(e, "error")
-    expect_match(conditionMessage(e), cs$msg, fixed = TRUE, info = cs$msg)
-  }
-  expect_named(do.call(zcall, c("gausssure1_", unname(args))), sur_names)
+  cases <- c(bad_common(base, c("y", "X", "b0", "B0", "Omega0"),
+                        c(B0 = "prior covariance", Omega0 = "prior mean of the error covariance")),
+    list(
+      list(n = 0L, msg = "gausssure1_: n must be a positive number of observations (got 0)"),
+      list(n = -2L, msg = "gausssure1_: n must be a positive number of observations (got -2)"),
+      list(n = 5L, msg = "gausssure1_: the length of y (16) is not a positive multiple of n (5)"),
+      list(y = numeric(), msg = "gausssure1_: the length of y (0) is not a positive multiple of n (8)"),
+      list(X = s$X[-1, ], msg = "gausssure1_: X has 15 rows, but n d = 16 (one row per response)"),
+      list(m = 0L, msg = "gausssure1_: m must be positive (got 0)"),
+      list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
+      # nu0 <= d + 1 gives no prior scale; the message is the factorisation's
+      list(nu0 = 3, msg = "inv_sympd(): matrix is singular or not positive definite"),
+      list(b0 = rep(0, 3), msg = "matrix multiplication: incompatible matrix dimensions: 4x4 and 3x1"),
+      list(B0 = diag(3), msg = "matrix multiplication: incompatible matrix dimensions: 3x3 and 4x1"),
+      list(Omega0 = diag(3), msg = "matrix multiplication: incompatible matrix dimensions: 2x2 and 3x1")))
+  expect_bad_inputs("gausssure1_", base, cases)
+})
+
+# ---- the marginal likelihood of two equations, and the honesty of nse ---------
+# Given Ominv the coefficients integrate out: y ~ N(X b0, X B0 X' + I_n (x) Omega).
+# The remaining integral over Ominv = L L' (L lower triangular, log diagonal)
+# is a sum over a regular three-dimensional grid.
+sur_lint_grid <- function(y, n, X, b0, B0, nu0, Omega0, draws, len = 21, width = 6) {
+  d <- 2
+  R0inv <- (nu0 - d - 1) * Omega0
+  V0 <- X %*% B0 %*% t(X); r0 <- y - drop(X %*% b0)
+  # the Cholesky coordinates of the precision draws locate the grid
+  th <- apply(draws, 2, function(v) {
+    L <- t(chol(xpnd_r(v))); c(log(L[1, 1]), L[2, 1], log(L[2, 2]))
+  })
+  g <- lapply(1:3, function(i)
+    seq(mean(th[i, ]) - width * sd(th[i, ]), mean(th[i, ]) + width * sd(th[i, ]), length.out = len))
+  pts <- as.matrix(expand.grid(g[[1]], g[[2]], g[[3]]))
+  lf <- apply(pts, 1, function(p) {
+    L <- matrix(c(exp(p[1]), p[2], 0, exp(p[3])), 2)
+    W <- L %*% t(L)
+    R <- chol(V0 + kronecker(diag(n), solve(W)))
+    z <- backsolve(R, r0, transpose = TRUE)
+    # vech(W) from (log L11, L21, log L22): Jacobian 4 L11^3 L22^2
+    -sum(log(diag(R))) - n * d / 2 * log(2 * pi) - sum(z^2) / 2 +
+      ldwish_r(W, R0inv, nu0) + log(4) + 3 * p[1] + 2 * p[3]
+  })
+  ref_gridlint(lf, prod(sapply(g, function(x) diff(x[1:2]))))
+}
+
+test_that("with two equations logmarg agrees with the integral over the error precision", {
+  s <- sur_data(10, 2, c(1, 0.5, -1, 2), matrix(c(1, 0.4, 0.4, 0.6), 2), 31)
+  b0 <- c(0.5, 0, 0, 1); B0 <- diag(c(2, 1, 1, 2)); nu0 <- 7; Omega0 <- diag(c(0.8, 0.5))
+  set.seed(32)
+  r <- zcall("gausssure1_", s$y, s$n, s$X, s$k, b0, B0, nu0, Omega0, 0, 200L, 4000L)
+  # the precision draws, from the covariance draws
+  draws <- apply(r$omegam, 2, function(v) vech_r(solve(xpnd_r(v))))
+  exact <- sur_lint_grid(s$y, s$n, s$X, b0, B0, nu0, Omega0, draws)
+  expect_lt(abs(r$logmarg - exact), 4 * r$nse + 0.01)
+})
+
+test_that("a design with shared and own columns gives the chain written in R", {
+  # a common intercept and one regressor per equation: the cross-product
+  # blocks of the two equations overlap in the intercept
+  set.seed(41)
+  n <- 9; X <- matrix(0, 2 * n, 3)
+  X[, 1] <- 1
+  X[seq(1, 2 * n, 2), 2] <- rnorm(n); X[seq(2, 2 * n, 2), 3] <- rnorm(n)
+  y <- drop(X %*% c(1, -1, 0.5)) + rnorm(2 * n)
+  b0 <- c(0, 0.2, 0); B0 <- matrix(c(3, 0.5, 0, 0.5, 2, 0.2, 0, 0.2, 1), 3)
+  set.seed(42)
+  got <- zcall("gausssure1_", y, n, X, 3L, b0, B0, 6, diag(2), 0, 2L, 21L)
+  set.seed(42)
+  expect_equal(got, gausssure_r(y, n, X, b0, B0, 6, diag(2), 2L, 21L), tolerance = 1e-10)
+})
+
+test_that("the spread of logmarg over seeds agrees with the reported nse", {
+  s <- sur_data(15, 2, c(1, 0.5, -1, 2), matrix(c(1, 0.4, 0.4, 0.6), 2), 51)
+  expect_nse_honest(function()
+    zcall("gausssure1_", s$y, s$n, s$X, s$k, rep(0, 4), diag(4, 4), 6, diag(2), 0, 50L, 400L))
 })

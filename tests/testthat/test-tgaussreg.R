@@ -144,23 +144,22 @@ test_that("tgaussreg_ prints its progress block to standard output", {
   expect_length(quiet, 0)
 })
 
-test_that("tgaussreg_ raises clear errors for impossible input", {
-  X <- tg_X2
-  y <- tg_y2
-  cases <- list(
-    list(list(y, X, c(5, 5), c(0, 0), matrix(1, 2, 2), 1, 1, 0, 0L, 30L), "inv(): matrix is singular"),
-    list(list(y[-1], X, c(5, 5), c(0, 0), diag(2), 1, 1, 0, 0L, 30L), "matrix multiplication"),
-    list(list(y, X, 5, c(0, 0), diag(2), 1, 1, 0, 0L, 30L), "addition"),
-    list(list(y, X, c(5, 5), c(0, 0), diag(2), 1, 1, 0, 0L, 0L),
-         "as_scalar(): expression must evaluate to exactly one element"),
-    list(list(y, X, c(5, 5), c(0, 0), diag(2), 1, 1, 0, 0L, 20L), "submat"),
-    list(list(y, X, c(5, 5), c(0, 0), diag(2), 1, 1, 0, -3L, 30L), "n0 must not be negative"),
-    list(list(y, X, c(5, 5), c(0, 0), diag(2), 1, 1, 0, NA_integer_, 30L), "n0 must not be negative"),
-    list(list(y, X, c(0, 5), c(0, 0), diag(2), 1, 1, 0, 0L, 30L), "nub must be positive and finite"),
-    list(list(y, X, c(5, 5), c(0, 0), matrix(c(1, 2, 2, 1), 2), 1, 1, 0, 0L, 30L),
-         "B0 must be positive definite")
-  )
-  for (cs in cases) {
-    expect_error(do.call(zcall, c("tgaussreg_", cs[[1]])), cs[[2]], fixed = TRUE)
-  }
+test_that("tgaussreg_ stops with a message for each bad input, and R carries on", {
+  base <- list(y = tg_y2, X = tg_X2, nub = c(5, 5), b0 = c(0, 0), B0 = diag(2), s2mean = 1,
+               s2sd = 1, printevery = 0, n0 = 0L, m = 30L)
+  n <- length(tg_y2)
+  cases <- c(bad_common(base, c("y", "X", "b0", "B0")), list(
+    list(y = tg_y2[-1], msg = sprintf("matrix multiplication: incompatible matrix dimensions: 2x%d and %dx1", n, n - 1)),
+    list(nub = 5, msg = "addition: incompatible matrix dimensions: 2x1 and 1x1"),
+    list(nub = c(0, 5), msg = "nub must be positive and finite"),
+    list(nub = c(NA, 5), msg = "nub must be positive and finite"),
+    list(m = 0L, msg = "as_scalar(): expression must evaluate to exactly one element"),
+    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
+    list(b0 = c(0, 0, 0), msg = "matrix multiplication: incompatible matrix dimensions: 2x2 and 3x1")))
+  expect_bad_inputs("tgaussreg_", base, cases)
+})
+
+test_that("the spread of logmarg over seeds agrees with the reported nse", {
+  expect_nse_honest(function()
+    zcall("tgaussreg_", tg_y2, tg_X2, c(5, 3), c(0, 0), diag(2), 1, 0.5, 0, 50L, 400L))
 })

@@ -122,25 +122,23 @@ test_that("with very large degrees of freedom the chain approaches the Gaussian 
   expect_lt(abs(tr$logmarg - gr$logmarg), 4 * sqrt(tr$nse^2 + gr$nse^2) + 0.01)
 })
 
-test_that("bad input raises clear errors instead of running a chain of NaN", {
+test_that("bad input stops with its message instead of running a chain of NaN", {
   d <- tdata(30, 3)
-  for (n in 2:3) {
-    expect_error(zcall("tregnufixed_", d$y[1:n], d$X[1:n, ], rep(0, 3), diag(3), 1, 1, 5, FALSE,
-                       0, 0L, 25L),
-                 paste0("a least-squares start needs more observations than regressors (n = ", n,
-                        ", k = 3)"), fixed = TRUE)
-  }
-  cases <- list(
-    list(list(B0 = matrix(0, 3, 3)), "inv(): matrix is singular"),
-    list(list(m = 20), "Mat::submat(): indices out of bounds or incorrectly used"),
-    list(list(m = 0), "as_scalar(): expression must evaluate to exactly one element"),
-    list(list(nu = -3), "nu must be positive and finite (got -3)"),
-    list(list(nu = NaN), "nu must be positive and finite (got nan)")
-  )
-  for (cs in cases) {
-    a <- modifyList(list(d = d, b0 = rep(0, 3), B0 = diag(3)), cs[[1]])
-    expect_error(do.call(treg, a), cs[[2]], fixed = TRUE)
-  }
+  base <- list(y = d$y, X = d$X, b0 = rep(0, 3), B0 = diag(3), s2mean = 1, s2sd = 1, nu = 5,
+               priorstart = TRUE, printevery = 0, n0 = 5L, m = 25L)
+  cases <- c(bad_common(base, c("y", "X", "b0", "B0")), list(
+    list(y = d$y[1:2], X = d$X[1:2, ], priorstart = FALSE, msg = paste(
+      "a least-squares start needs more observations than regressors (n = 2, k = 3);",
+      "use priorstart = TRUE")),
+    list(y = d$y[1:3], X = d$X[1:3, ], priorstart = FALSE, msg = paste(
+      "a least-squares start needs more observations than regressors (n = 3, k = 3);",
+      "use priorstart = TRUE")),
+    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
+    list(m = 0L, msg = "as_scalar(): expression must evaluate to exactly one element"),
+    list(s2mean = -1, msg = "s2mean must be positive and finite (got -1)"),
+    list(X = d$X[-1, ], msg = "subtraction: incompatible matrix dimensions: 30x1 and 29x1"),
+    list(b0 = c(0, 0), msg = "matrix multiplication: incompatible matrix dimensions: 3x3 and 2x1")))
+  expect_bad_inputs("tregnufixed_", base, cases)
 })
 
 test_that("progress blocks follow the iteration count, burn-in included", {
@@ -164,4 +162,32 @@ test_that("progress blocks follow the iteration count, burn-in included", {
   expect_equal(as.numeric(blk[6]), ref[3], tolerance = 1e-5)
   expect_identical(grep("^this is g", out[-seq_len(sep)], value = TRUE),
                    paste0("this is g", c(5, 10, 15, 20, 25)))
+})
+
+test_that("with two coefficients logmarg agrees with a grid integral over them and the scale", {
+  set.seed(13)
+  n <- 25; nu <- 4; X <- cbind(1, rnorm(n))
+  y <- drop(X %*% c(0.5, -0.7)) + 0.6 * rt(n, nu)
+  b0 <- c(0, 0); B0 <- matrix(c(2, 0.3, 0.3, 1), 2); s2mean <- 0.5; s2sd <- 0.5
+  set.seed(14)
+  res <- zcall("tregnufixed_", y, X, b0, B0, s2mean, s2sd, nu, TRUE, 0, 200L, 4000L)
+  a <- s2mean^2 / s2sd^2 + 2
+  grid <- ref_gridaround(rbind(res$betam, log(res$tau2m)), width = 8, len = 61)
+  B <- as.matrix(expand.grid(grid[1:2]))
+  R <- y - X %*% t(B)
+  lpb <- apply(B, 1, function(b) ref_ldmvn1(b, b0, solve(B0)))
+  # the scale as log(tau2), with its Jacobian
+  lf <- sapply(grid[[3]], function(l) {
+    t2 <- exp(l)
+    colSums(dt(R / sqrt(t2), nu, log = TRUE)) - n / 2 * l + lpb +
+      a * log((a - 1) * s2mean) - lgamma(a) - (a + 1) * l - (a - 1) * s2mean / t2 + l
+  })
+  exact <- ref_gridlint(lf, prod(vapply(grid, function(g) g[2] - g[1], 0)))
+  expect_lt(abs(res$logmarg - exact), 4 * res$nse + 0.01)
+})
+
+test_that("the spread of logmarg over seeds agrees with the reported nse", {
+  d <- tdata(30, 2)
+  expect_nse_honest(function()
+    treg(d, c(0, 0), diag(4, 2), nu = 5, n0 = 50, m = 400))
 })

@@ -136,27 +136,23 @@ test_that("ttregnufixed_ prints its progress block with the scale tau2", {
   expect_equal(lines[i + 5], strsplit(lines[length(lines)], " ")[[1]][2])
 })
 
-test_that("ttregnufixed_ raises clear errors for impossible input", {
-  X <- tt_X
-  y <- tt_y
-  args <- list(y, X, c(5, 5), c(0, 0), diag(2), 1, 1, 5, TRUE, 0, 0L, 30L)
-  with <- function(...) {
-    ch <- list(...)
-    for (i in names(ch)) args[[as.integer(i)]] <- ch[[i]]
-    args
-  }
-  cases <- list(
-    list(with(`5` = matrix(1, 2, 2)), "inv(): matrix is singular"),
-    list(with(`5` = matrix(c(1, 2, 2, 1), 2)), "B0 must be positive definite"),
-    list(with(`3` = c(5, -1)), "nub must be positive and finite"),
-    list(with(`8` = 0), "nu must be positive and finite"),
-    list(with(`1` = y[1:2], `2` = X[1:2, ], `9` = FALSE), "a least-squares start needs more observations"),
-    list(with(`3` = 5), "addition"),
-    list(with(`12` = 20L), "submat"),
-    list(with(`12` = 0L), "as_scalar(): expression must evaluate to exactly one element"),
-    list(with(`11` = -1L), "n0 must not be negative")
-  )
-  for (cs in cases) {
-    expect_error(do.call(zcall, c("ttregnufixed_", cs[[1]])), cs[[2]], fixed = TRUE)
-  }
+test_that("ttregnufixed_ stops with a message for each bad input, and R carries on", {
+  base <- list(y = tt_y, X = tt_X, nub = c(5, 5), b0 = c(0, 0), B0 = diag(2), s2mean = 1,
+               s2sd = 1, nu = 5, priorstart = TRUE, printevery = 0, n0 = 0L, m = 30L)
+  cases <- c(bad_common(base, c("y", "X", "b0", "B0")), list(
+    list(nub = c(5, -1), msg = "nub must be positive and finite"),
+    list(y = tt_y[1:2], X = tt_X[1:2, ], priorstart = FALSE, msg = paste(
+      "a least-squares start needs more observations than regressors (n = 2, k = 2);",
+      "use priorstart = TRUE")),
+    list(nub = 5, msg = "addition: incompatible matrix dimensions: 2x1 and 1x1"),
+    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
+    list(m = 0L, msg = "as_scalar(): expression must evaluate to exactly one element"),
+    list(X = tt_X[-1, ], msg = "subtraction: incompatible matrix dimensions: 20x1 and 19x1"),
+    list(b0 = c(0, 0, 0), msg = "matrix multiplication: incompatible matrix dimensions: 20x2 and 3x1")))
+  expect_bad_inputs("ttregnufixed_", base, cases)
+})
+
+test_that("the spread of logmarg over seeds agrees with the reported nse", {
+  expect_nse_honest(function()
+    zcall("ttregnufixed_", tt_y, tt_X, c(5, 3), c(0, 0), diag(2), 1, 0.5, 5, TRUE, 0, 50L, 400L))
 })

@@ -99,10 +99,38 @@ int discret1_(ivec labels, vec p) {
 }
 
 // R's own weighted sampling with replacement; it normalises p and draws in
-// the enclosing random-number scope.
+// the enclosing random-number scope. Samplers call this once per observation
+// and iteration, so for the short weight vectors they pass it takes R's
+// small-table route itself, without R objects: the same normalisation, the
+// same decreasing sort by R's own sort, one uniform and the same cumulative
+// search give the same label from the same generator state. Longer tables
+// (R switches to the alias method when more than 200 weights are
+// non-negligible) go to R's sampling.
 int discret1rcpp_(Rcpp::IntegerVector labels, vec p) {
-  const Rcpp::NumericVector probs(p.begin(), p.end());
-  return Rcpp::sample(labels, 1, true, probs)[0];
+  const int n = labels.size();
+  if (static_cast<int>(p.n_elem) != n) Rcpp::stop("probs.size() != n!");
+  double sum = 0.0;
+  int npos = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(p(i)) || p(i) < 0.0)
+      Rcpp::stop("Probabilities must be finite and non-negative!");
+    npos += p(i) > 0.0;
+    sum += p(i);
+  }
+  if (npos == 0) Rcpp::stop("Too few positive probabilities!");
+  if (n > 200) {
+    const Rcpp::NumericVector probs(p.begin(), p.end());
+    return Rcpp::sample(labels, 1, true, probs)[0];
+  }
+  p /= sum;
+  int perm[200];
+  for (int i = 0; i < n; ++i) perm[i] = i + 1;
+  Rf_revsort(p.memptr(), perm, n);
+  for (int i = 1; i < n; ++i) p(i) += p(i - 1);
+  const double u = unif_rand();
+  int j = 0;
+  while (j < n - 1 && !(u <= p(j))) ++j;
+  return labels[perm[j] - 1];
 }
 
 vec discret3_(mat P) {

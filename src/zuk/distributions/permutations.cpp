@@ -68,6 +68,8 @@ field<uvec> rndblock_(int n, double p) {
 }
 
 Rcpp::List rndblocks(int n, double p) {
+  // an NA count arrives as the most negative int
+  if (n == NA_INTEGER) Rcpp::stop("n must not be NA");
   field<uvec> F = rndblocks_(n, p);
   for (uword b = 0; b < F.n_cols; ++b) F(0, b) += 1;
   return listfromuvecrowfield_(F);

@@ -9,29 +9,75 @@
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/routines.h"
 
-#include <R_ext/BLAS.h>
-
 using namespace arma;
 
 namespace {
 
-// The coefficient block with its draw: the conditional precision is factored
-// once and that factor serves both the mean and the draw. A precision that
-// does not factor takes the general route, so that its failure reads as
-// before.
-void betasuredraw(const mat& XX, const mat& Xy, const mat& Ominv,
-                  const vec& B0ib0, const mat& B0inv, mat& P, mat& U,
-                  vec& bmean, vec& beta) {
-  const vec w = vectorise(Ominv);
-  P = reshape(XX * w, Xy.n_rows, Xy.n_rows);
-  P += B0inv;
-  P = 0.5 * (P + P.t());
+// The cross-products of the coefficient block, kept only where they can be
+// nonzero. Equation a's rows of X use the columns used(a); the block of the
+// pair (a, b) is Xe(a)' Xe(b) on used(a) x used(b), and with the pairs a <= b
+// alone (the others are their transposes) a design whose equations have their
+// own regressors stores at most k^2 numbers, and forming them multiplies only
+// the columns an equation uses. Xu(a) holds those columns of Xe(a), and
+// XY(a) = Xu(a)' [ye(0) ... ye(d - 1)].
+struct surcross {
+  field<uvec> used;
+  field<mat> Xu;
+  field<mat> XX;  // pair (a, b), a <= b, at a + b (b + 1) / 2
+  field<mat> XY;
+
+  surcross(const field<mat>& Xe, const field<vec>& ye) {
+    const uword d = Xe.n_elem;
+    used.set_size(d);
+    Xu.set_size(d);
+    XY.set_size(d);
+    mat Y(d > 0 ? ye(0).n_elem : 0, d);
+    for (uword a = 0; a < d; ++a) {
+      used(a) = find(any(Xe(a) != 0.0, 0));
+      Xu(a) = Xe(a).cols(used(a));
+      Y.col(a) = ye(a);
+    }
+    XX.set_size(d * (d + 1) / 2);
+    for (uword b = 0; b < d; ++b)
+      for (uword a = 0; a <= b; ++a) XX(a + b * (b + 1) / 2) = Xu(a).t() * Xu(b);
+    for (uword a = 0; a < d; ++a) XY(a) = Xu(a).t() * Y;
+  }
+
+  // P = B0inv + sum_i X_i' Ominv X_i and rhs = B0ib0 + sum_i X_i' Ominv y_i,
+  // the sums of betasureupdatef_ with zero starting sums; P is symmetrised as
+  // there.
+  void condition(const mat& Ominv, const mat& B0inv, const vec& B0ib0, mat& P,
+                 vec& rhs) const {
+    const uword d = used.n_elem;
+    P = B0inv;
+    rhs = B0ib0;
+    for (uword b = 0; b < d; ++b) {
+      for (uword a = 0; a <= b; ++a) {
+        const mat& C = XX(a + b * (b + 1) / 2);
+        if (C.is_empty()) continue;
+        P.submat(used(a), used(b)) += Ominv(a, b) * C;
+        if (a != b) P.submat(used(b), used(a)) += Ominv(a, b) * C.t();
+      }
+      if (!used(b).is_empty()) rhs.elem(used(b)) += XY(b) * Ominv.col(b);
+    }
+    P = 0.5 * (P + P.t());
+  }
+};
+
+// Stands for the coefficient block of one iteration, betasureupdatef_
+// followed by rndmvn1_(bmean, P): the conditional precision is factored once
+// and that factor serves both the mean and the draw, which takes the same k
+// normals as rndmvn1_. A precision that does not factor takes the general
+// solve and draw, so that its failure reads as theirs.
+void betasuredraw(const surcross& C, const mat& Ominv, const vec& B0ib0,
+                  const mat& B0inv, mat& P, mat& U, vec& bmean, vec& beta) {
+  vec rhs;
+  C.condition(Ominv, B0inv, B0ib0, P, rhs);
   if (!chol(U, P)) {
-    const mat P1 = betasureupdatem_(XX, Xy, Ominv, B0ib0, B0inv, bmean);
-    beta = rndmvn1_(bmean, P1);
+    bmean = solve(P, rhs, solve_opts::likely_sympd);
+    beta = rndmvn1_(bmean, P);
     return;
   }
-  const vec rhs = B0ib0 + Xy * w;
   // a factor of a positive definite matrix has no zero on its diagonal, so
   // the condition estimates of the solves would only cost time
   bmean = solve(trimatu(U), solve(trimatl(U.t()), rhs, solve_opts::fast),
@@ -40,9 +86,10 @@ void betasuredraw(const mat& XX, const mat& Xy, const mat& Ominv,
                        solve_opts::fast);
 }
 
-// The Wishart ordinates at one point for many scales: the point's factor and
-// the normalising constant do not change with the scale. A scale or point
-// that does not factor is handed to pdfwish1_, whose error it then raises.
+// Stands for the loop of pdfwish1_(Ominv*, R0inv + S_j, n + nu0) over the
+// stored cross-products S_j: the point's factor and the normalising constant
+// do not change with the scale. A scale or point that does not factor is
+// handed to pdfwish1_, whose error it then raises.
 rowvec wishords(const mat& x, const mat& R0inv, const mat& vechSm, double nu) {
   const uword m = vechSm.n_cols;
   rowvec l(m);
@@ -87,6 +134,13 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   checkcounts_(n0, m);
   // without a retained draw there is no evaluation point
   if (m == 0) Rcpp::stop("gausssure1_: m must be positive (got 0)");
+  checkfinite_(y, "y");
+  checkfinite_(X, "X");
+  checkfinite_(b0, "b0");
+  checkfinite_(B0, "B0");
+  checkpd_(B0, "B0", "prior covariance");
+  checkfinite_(Omega0, "Omega0");
+  checkpd_(Omega0, "Omega0", "prior mean of the error covariance");
   const int v = static_cast<int>((d + 1) * d * 0.5);
   const int c = static_cast<int>((d - 1) * d * 0.5);
 
@@ -105,38 +159,28 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   // Only Ominv changes between calls of the coefficient block: the
   // cross-products of the equations are taken once, so that an iteration's
   // coefficient block does not pass over the n observations.
-  mat Xy;
-  const mat XX = surcross_(y, n, X, d, Xy);
-  // Each equation's residuals need only the columns its rows use: a SUR
-  // design is mostly structural zeros.
+  // Each equation's residuals, too, need only the columns its rows use: a
+  // SUR design is mostly structural zeros.
   field<mat> Xe;
   field<vec> ye;
   sureqs_(y, n, X, d, Xe, ye);
-  field<uvec> used(d);
-  for (int a = 0; a < d; ++a) {
-    used(a) = find(any(Xe(a) != 0.0, 0));
-    Xe(a) = Xe(a).cols(used(a));
-  }
+  const surcross C(Xe, ye);
+  Xe.reset();
   mat E(n, d);
   // the fitted values of an equation go to one buffer reused by every
-  // iteration, by the same product as Xe(a) * beta.elem(used(a))
+  // iteration
   vec fit(static_cast<uword>(n));
-  field<vec> bsub(d);
 
   vec bmean, beta, vechS;
   mat P, U;
   double nu1 = 0.0;
   for (int g = 0; g < n0 + m; ++g) {
-    betasuredraw(XX, Xy, Ominv, B0ib0, B0inv, P, U, bmean, beta);
+    betasuredraw(C, Ominv, B0ib0, B0inv, P, U, bmean, beta);
+    // This loop and ominvsurecond_ stand for ominvsureupdate_(y, n, X, k,
+    // beta, d, nu0, R0inv, nu1, vechS): S = E'E with the residuals of
+    // equation a in column a, each from the columns its rows use.
     for (int a = 0; a < d; ++a) {
-      bsub(a) = beta.elem(used(a));
-      const int nr = static_cast<int>(Xe(a).n_rows), nc = static_cast<int>(Xe(a).n_cols);
-      const double one = 1.0, zero = 0.0;
-      const int inc = 1;
-      if (nc == 0) fit.zeros();
-      else
-        F77_CALL(dgemv)("N", &nr, &nc, &one, Xe(a).memptr(), &nr, bsub(a).memptr(), &inc,
-                        &zero, fit.memptr(), &inc FCONE);
+      fit = C.Xu(a) * beta.elem(C.used(a));
       E.col(a) = ye(a) - fit;
     }
     const mat R1 = ominvsurecond_(E.t() * E, n, nu0, R0inv, nu1, vechS);
@@ -165,8 +209,11 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   rowvec lordw = wishords(Ominvstar, R0inv, vechSm, static_cast<double>(n) + nu0);
   rowvec w;
   const double postomegainv = pdfavg_(lordw, w);
-  vec bmeanstar;
-  const mat Pstar = betasureupdatem_(XX, Xy, Ominvstar, B0ib0, B0inv, bmeanstar);
+  // the coefficient full conditional at Ominv*, as betasureupdatef_ gives it
+  mat Pstar;
+  vec rhsstar;
+  C.condition(Ominvstar, B0inv, B0ib0, Pstar, rhsstar);
+  const vec bmeanstar = solve(Pstar, rhsstar, solve_opts::likely_sympd);
   const double postbeta = pdfmvn1_(betastar, bmeanstar, Pstar);
   const double loglik = liksure_(y, n, d, X, betastar, Omegastar);
   const double priorbeta = pdfmvn1_(betastar, b0, B0inv);

@@ -151,4 +151,74 @@ arma::mat betapanelupdate_(const arma::vec& y, int n, const arma::mat& X,
                            arma::mat& Bcov);
 // ---- end panel -----------------------------------------------------------------
 
+// ---- what the SUR and multivariate-regression chains share (surchain) -------
+// R errors unless b0 and B0 are a finite normal prior on k coefficients (B0
+// a symmetric positive definite covariance), Omega0 a d x d symmetric
+// positive definite prior mean of the error covariance, and nu0 finite and
+// above d + 1, where that prior mean exists.
+void checksurprior_(const arma::vec& b0, const arma::mat& B0, double nu0,
+                    const arma::mat& Omega0, int k, int d);
+// The equation count d = len(y)/n of SUR data stacked by observation, with an
+// R error (prefixed by who) unless n is positive, len(y) a positive multiple
+// of n and X has one row per response.
+int checksurdata_(const char* who, const arma::vec& y, int n, const arma::mat& X);
+// The prior of a chain, beta ~ N(b0, B0inv^-1) and Ominv ~ Wishart(nu0, R0)
+// with R0 = paramwish_(nu0, Omega0), and its stores of m retained draws:
+// betam, vech(Omega) in omegam and vech1 of the correlations in corrm for R;
+// vech(Ominv) in ominvm and vech(S) of the residual cross-product that
+// conditioned each precision draw in vechSm, for the ordinate of Ominv.
+struct surchain_ {
+  arma::vec b0, B0ib0;
+  arma::mat B0inv, R0, R0inv;
+  double nu0;
+  arma::mat betam, ominvm, omegam, corrm, vechSm;
+};
+// Checks the prior (checksurprior_), forms it and allocates the stores.
+surchain_ surchain0_(const arma::vec& b0, const arma::mat& B0, double nu0,
+                     const arma::mat& Omega0, int k, int d, int m);
+// After the draws of iteration g: the progress block ("this is beta", "this
+// is omega" with vech(Omega)) when printnow_ says so, and from g = n0 on
+// column g - n0 of every store.
+void surkeep_(surchain_& c, int g, int n0, double printevery,
+              const arma::vec& beta, const arma::mat& Ominv,
+              const arma::vec& vechS);
+// The evaluation point: componentwise medians of the retained draws.
+void surpoint_(const surchain_& c, arma::vec& betastar, arma::mat& Ominvstar);
+// Log Wishart(nu, (R0inv + S_j)^-1) densities of x for every stored vech(S_j)
+// (column j of vechSm), as pdfwish1_ gives them; the terms of x are formed
+// once.
+arma::rowvec pdfwishm_(const arma::mat& x, const arma::mat& R0inv,
+                       const arma::mat& vechSm, double nu);
+// The averaged ordinate of Ominvstar over the stored full conditionals with
+// nu1 degrees of freedom; w receives pdfavg_'s weight row.
+double surpostomega_(const surchain_& c, const arma::mat& Ominvstar,
+                     double nu1, arma::rowvec& w);
+// The result list: draws, ordinates at (betastar, Ominvstar), the log
+// marginal likelihood and its numerical standard error from the weight rows
+// W with 20 lags.
+Rcpp::List surout_(const surchain_& c, const arma::vec& betastar,
+                   const arma::mat& Ominvstar, double loglik, double postbeta,
+                   double postomegainv, const arma::mat& W);
+// The normal full conditional N(P^-1 r, P^-1) from one Cholesky factor of the
+// symmetric part of P: normcond_ writes the upper factor U (U'U = P) and the
+// mean; normdraw_ draws mean + U^-1 z from len(mean) standard normals (the
+// draw of rndmvn1_); normord_ gives the log density at x (as pdfmvn1_).
+void normcond_(const arma::mat& P, const arma::vec& r, arma::mat& U,
+               arma::vec& mean);
+arma::vec normdraw_(const arma::mat& U, const arma::vec& mean);
+double normord_(const arma::mat& U, const arma::vec& mean, const arma::vec& x);
+// The same for the draw in covariance form, mean + R'z with R the upper
+// Cholesky factor of P^-1: G is the upper factor of P in reversed order, from
+// which R follows without a second factorisation.
+void normcondcov_(const arma::mat& P, const arma::vec& r, arma::mat& G,
+                  arma::vec& mean);
+arma::vec normdrawcov_(const arma::mat& G, const arma::vec& mean);
+double normordcov_(const arma::mat& G, const arma::vec& mean,
+                   const arma::vec& x);
+// Square roots of the Student-t mixing weights of the residual rows e_i of E
+// (n x d): sqrt(c_i/(nu + e_i' Ominv e_i)), c_i one chi-square draw with
+// nu + d degrees of freedom per row, in row order.
+arma::vec lamdraw_(const arma::mat& E, const arma::mat& Ominv, double nu);
+// ---- end surchain ----------------------------------------------------------------
+
 #endif

@@ -4,6 +4,7 @@
 // random effects integrated out. The Gibbs loop itself runs in R.
 #include "zuk/common.h"
 #include "zuk/multiequation/multiequation.h"
+#include "zuk/support/support.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/routines.h"
@@ -42,18 +43,32 @@ class groups {
 };
 
 int nonnegative(int n, const char* what) {
+  // an NA arrives as the most negative int
+  if (n == NA_INTEGER) Rcpp::stop("%s must not be NA", what);
   if (n < 0) Rcpp::stop("%s must not be negative, not %i", what, n);
   return n;
 }
 
 // Rows of the fitted random-effect part: every entry of T counts, also those
-// beyond the first n individuals.
-uword totalrows(const ivec& T) {
+// beyond the first n individuals; more than the data's rows describe no data.
+uword totalrows(const ivec& T, uword rows) {
   long long total = 0;
   for (uword j = 0; j < T.n_elem; ++j) total += T(j);
-  if (total < 0 || total > INT_MAX)
-    Rcpp::stop("T: group sizes sum to %lld, not to a number of rows", total);
+  if (total < 0 || total > static_cast<long long>(rows))
+    Rcpp::stop("T: group sizes sum to %lld, not to a number of rows of the data (%u)",
+               total, rows);
   return static_cast<uword>(total);
+}
+
+// The counts that size the draws, checked before anything is allocated:
+// one entry of T per individual, one random effect per column of W.
+void checkpanel(int n, const mat& W, int q, const ivec& T) {
+  nonnegative(n, "n");
+  nonnegative(q, "q");
+  if (static_cast<uword>(n) > T.n_elem)
+    Rcpp::stop("n must not exceed the number of entries of T (%u), not %d", T.n_elem, n);
+  if (static_cast<uword>(q) != W.n_cols)
+    Rcpp::stop("q must equal the number of columns of W (%u), not %d", W.n_cols, q);
 }
 
 // Error variance of individual i: one for all, or one each.
@@ -64,9 +79,10 @@ inline double s2of(const vec& s2, bool het, int i) { return het ? s2(i) : s2(0);
 Rcpp::List drawpanel(const vec& y, int n, const mat& X, const mat& W, int q,
                      const ivec& T, const vec& beta, const vec& s2, bool het,
                      const mat& Dinv) {
+  checkpanel(n, W, q, T);
   const vec r = y - X * beta;
-  mat Br(nonnegative(q, "q"), nonnegative(n, "n"), fill::zeros);
-  vec Wb(totalrows(T), fill::zeros);
+  mat Br(q, n, fill::zeros);
+  vec Wb(totalrows(T, W.n_rows), fill::zeros);
   groups g(T);
   for (int i = 0; i < n; ++i) {
     uword a, b;
@@ -121,6 +137,11 @@ void panelsums(const vec& y, int n, const mat& X, int k, const mat& W,
 Rcpp::List betapanel(const vec& y, int n, const mat& X, int k, const mat& W,
                      const ivec& T, const vec& s2, bool het, const mat& Dinv,
                      const mat& B0ib0, const mat& B0inv) {
+  // the sums are k x k, and an NA or negative n would leave the prior alone
+  // as if there were no data
+  nonnegative(n, "n");
+  if (static_cast<uword>(nonnegative(k, "k")) != X.n_cols)
+    Rcpp::stop("k must equal the number of columns of X (%u), not %d", X.n_cols, k);
   mat XVX, XVy;
   panelsums(y, n, X, k, W, T, s2, het, Dinv, false, XVX, XVy);
   const mat Binv = B0inv + XVX;
@@ -141,6 +162,10 @@ mat matinverse(mat A, mat B, mat C) {
 }
 
 mat matinverse3(int Ti, double h, mat Wi, mat Dinv) {
+  // Ti sizes the result: checked against Wi before anything is allocated
+  checkcount_(Ti, "Ti");
+  if (static_cast<uword>(Ti) != Wi.n_rows)
+    Rcpp::stop("Ti must equal the number of rows of Wi (%u), not %d", Wi.n_rows, Ti);
   const mat A = h * Wi;
   const mat M = inv(Dinv + Wi.t() * A);
   const mat P = A * M * A.t();
@@ -206,17 +231,24 @@ mat bipanelgen_(const vec& y, int n, const mat& X, int k, const mat& W, int q,
 
 double likpanelg(vec y, int n, mat X, int k, mat W, int q, ivec T, vec beta,
                  double s2, mat Dinv) {
-  if (n <= 0) return 0.0;
+  // an NA n would otherwise pass for no individuals and a log-likelihood of 0
+  if (nonnegative(n, "n") == 0) return 0.0;
   return likpanel(y, n, X, W, T, beta, s2, Dinv);
 }
 
 double likpanelgformax(vec theta, vec y, int n, mat X, int k, mat W, int q,
                        ivec T) {
-  const vec beta = theta.rows(0, k - 1);
-  const double s2 = std::exp(theta(k));
-  const mat L = xpndlowexp(theta.rows(k + 1, k + q * (q + 1) / 2));
+  // the positions in theta are formed unsigned from checked counts: an NA or
+  // huge k or q must not overflow int arithmetic; a k of 0 still reaches
+  // the bounds check of rows()
+  const uword uk = static_cast<uword>(nonnegative(k, "k"));
+  const uword uq = static_cast<uword>(nonnegative(q, "q"));
+  nonnegative(n, "n");
+  const vec beta = theta.rows(0, uk - 1);
+  const double s2 = std::exp(theta(uk));
+  const mat L = xpndlowexp(theta.rows(uk + 1, uk + uq * (uq + 1) / 2));
   const mat Dinv = inv(L * L.t());
-  if (n < 1) return 0.0;
+  if (n == 0) return 0.0;
   return likpanel(y, n, X, W, T, beta, s2, Dinv);
 }
 

@@ -3,9 +3,12 @@
 // of the error precision, and the sufficient statistics handed to R code.
 #include "zuk/common.h"
 #include "zuk/multiequation/multiequation.h"
+#include "zuk/support/support.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/routines.h"
+
+#include <algorithm>
 
 using namespace arma;
 
@@ -56,6 +59,29 @@ mat surcondsolve(const mat& B0inv, const mat& XominvX, const vec& rhs,
 // Residuals as the d x n matrix with one column per observation: surplus
 // entries are dropped, missing ones are zero.
 mat resmat(const vec& e, int n, int d) { return reshape(e, d, n); }
+
+// The counts of the R bodies, before anything is sized by them: an NA
+// arrives as the most negative int, and an n d beyond the data would reshape
+// the residuals into a matrix of up to billions of columns of zeros (with
+// n = 0, a d beyond the data would still size a d x d result).
+void checkstacked(int n, int d, uword len) {
+  checkcount_(n, "n");
+  checkcount_(d, "d", 1);
+  const long long nd = static_cast<long long>(n) * d;
+  if (nd > static_cast<long long>(len))
+    Rcpp::stop("n d (%lld) must not exceed the length of y (%u)", nd, len);
+  if (static_cast<uword>(d) > std::max<uword>(len, 1))
+    Rcpp::stop("d (%d) must not exceed the length of y (%u)", d, len);
+}
+
+// The sums are k x k: k must be the number of columns of X, whatever n is.
+void checksums(int n, const mat& X, int k, int d) {
+  checkcount_(n, "n");
+  checkcount_(d, "d", 1);
+  checkcount_(k, "k");
+  if (static_cast<uword>(k) != X.n_cols)
+    Rcpp::stop("k must equal the number of columns of X (%u), not %d", X.n_cols, k);
+}
 
 }  // namespace
 
@@ -217,6 +243,7 @@ mat ominvsuretupdate_(const vec& y, int n, const mat& X, int k, vec beta,
 }
 
 Rcpp::List betasuresum(vec y, int n, mat X, int k, mat Ominv, int d) {
+  checksums(n, X, k, d);
   mat XominvX(k, k, fill::zeros);
   vec Xominvy(k, fill::zeros);
   sursums(y, n, X, Ominv, d, nullptr, XominvX, Xominvy);
@@ -225,6 +252,7 @@ Rcpp::List betasuresum(vec y, int n, mat X, int k, mat Ominv, int d) {
 }
 
 Rcpp::List betasuretsum(vec y, int n, mat X, int k, mat Ominv, vec lam, int d) {
+  checksums(n, X, k, d);
   mat XominvX(k, k, fill::zeros);
   vec Xominvy(k, fill::zeros);
   sursums(y, n, X, Ominv, d, &lam, XominvX, Xominvy);
@@ -233,6 +261,7 @@ Rcpp::List betasuretsum(vec y, int n, mat X, int k, mat Ominv, vec lam, int d) {
 }
 
 Rcpp::List lamsuretupdate(vec y, int n, int d, vec xb, mat Ominv, double nu) {
+  checkstacked(n, d, y.n_elem);
   const mat E = resmat(y - xb, n, d);
   const vec q = sum(E % (Ominv * E), 0).t();
   const vec d1 = (nu * vec(E.n_cols, fill::ones) + q) / 2.0;
@@ -241,11 +270,13 @@ Rcpp::List lamsuretupdate(vec y, int n, int d, vec xb, mat Ominv, double nu) {
 }
 
 mat ominvsureupdate(vec y, int n, int d, vec xb) {
+  checkstacked(n, d, y.n_elem);
   const mat E = resmat(y - xb, n, d);
   return E * E.t();
 }
 
 mat ominvsuretupdate(vec y, int n, int d, vec xb, vec lam) {
+  checkstacked(n, d, y.n_elem);
   mat E = resmat(y - xb, n, d);
   const vec v = sqrt(lam);
   E = (v * rowvec(E.n_rows, fill::ones)).t() % E;

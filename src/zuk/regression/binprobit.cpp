@@ -16,6 +16,7 @@ Rcpp::List binprobit_(vec y, mat X, vec b0, mat B0, double printevery, int n0,
   checkfinite_(X, "X");
   checkfinite_(b0, "b0");
   checkfinite_(B0, "B0");
+  checkpd_(B0, "B0", "prior covariance");
   checkbinary_(y);
 
   const int n = y.n_elem;

@@ -17,6 +17,7 @@ Rcpp::List gaussreg_(vec y, mat X, vec b0, mat B0, double s2mean, double s2sd,
   checkfinite_(X, "X");
   checkfinite_(b0, "b0");
   checkfinite_(B0, "B0");
+  checkpd_(B0, "B0", "prior covariance");
   checkvarprior_(s2mean, s2sd);
 
   const int n = y.n_elem;

@@ -3,6 +3,7 @@
 #include "zuk/common.h"
 #include "zuk/regression/regression.h"
 #include "zuk/routines.h"
+#include <algorithm>
 #include <cmath>
 
 using namespace arma;
@@ -53,6 +54,18 @@ teskreg betanewtpoiss_(const vec& y, const mat& X, const vec& offset,
 }
 
 Rcpp::List betanewtpoiss(vec y, mat X, vec offset, vec b0, mat B0inv) {
+  // A zero precision is a flat prior and gives the mode of the likelihood
+  // alone; a negative eigenvalue leaves the log posterior without a maximum,
+  // and the search would report a saddle point as the mode.
+  vec ev;
+  const bool ok = !B0inv.is_empty() && B0inv.is_square() &&
+                  B0inv.is_finite() &&
+                  approx_equal(B0inv, B0inv.t(), "absdiff",
+                               1e-8 * std::max(1.0, abs(B0inv).max())) &&
+                  eig_sym(ev, symmatu(B0inv)) &&
+                  (ev.is_empty() || ev.min() >= -1e-10 * std::max(1.0, ev.max()));
+  if (!ok)
+    Rcpp::stop("B0inv must be a symmetric positive semi-definite prior precision");
   teskreg r = betanewtpoiss_(y, X, offset, b0, B0inv);
   Rcpp::List out;
   out["mu"] = r.mu;

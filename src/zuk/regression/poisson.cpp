@@ -124,11 +124,16 @@ Rcpp::List poissreg_(vec y, mat X, vec offset, vec b0, mat B0, double nu,
   const rngchain_ rng;
   checkcounts_(n0, m);
   // the ordinate averages need at least one retained draw
-  if (m < 1) Rcpp::stop("m must be at least 1 (got %d)", m);
+  checkcount_(m, "m", 1);
+  checkfinite_(y, "y");
+  checkfinite_(X, "X");
+  checkfinite_(offset, "offset");
+  checkfinite_(b0, "b0");
+  checkfinite_(B0, "B0");
+  checkpd_(B0, "B0", "prior covariance");
   // a t proposal without positive finite degrees of freedom draws NaN
   // candidates: every step would reject and the ordinate would be NaN
-  if (!(nu > 0.0) || !std::isfinite(nu))
-    Rcpp::stop("nu must be positive and finite (got %g)", nu);
+  checkdf_(vec{nu}, "nu");
   const int k = X.n_cols;
   mat B0inv = inv(B0);
   teskreg mode = betanewtpoiss_(y, X, offset, b0, B0inv);

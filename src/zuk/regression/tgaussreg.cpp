@@ -45,6 +45,7 @@ Rcpp::List tgaussreg_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
   checkdf_(nub, "nub");
   checkfinite_(b0, "b0");
   checkfinite_(B0, "B0");
+  checkpd_(B0, "B0", "prior covariance");
   checkvarprior_(s2mean, s2sd);
 
   const int n = y.n_elem;

@@ -20,11 +20,10 @@ Rcpp::List tregnufixed_(vec y, mat X, vec b0, mat B0, double s2mean,
   checkfinite_(X, "X");
   checkfinite_(b0, "b0");
   checkfinite_(B0, "B0");
+  checkpd_(B0, "B0", "prior covariance");
   checkvarprior_(s2mean, s2sd);
-  // the weights' chi-square draws need nu + 1 > 0, and a non-positive nu
-  // describes no Student-t: the chain would run on NaN
-  if (!(nu > 0.0) || !std::isfinite(nu))
-    Rcpp::stop("nu must be positive and finite (got %g)", nu);
+  checkdf_(vec{nu}, "nu");
+  checktvar_(nu);
 
   const int n = y.n_elem;
   const int k = X.n_cols;

@@ -25,8 +25,10 @@ Rcpp::List ttregnufixed_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
   checkdf_(nub, "nub");
   checkfinite_(b0, "b0");
   checkfinite_(B0, "B0");
+  checkpd_(B0, "B0", "prior covariance");
   checkvarprior_(s2mean, s2sd);
   checkdf_(vec{nu}, "nu");
+  checktvar_(nu);
 
   const int n = y.n_elem;
   const int k = X.n_cols;

@@ -102,7 +102,15 @@ void checkpd_(const mat& A, const std::string& name, const std::string& what) {
     Rcpp::stop("%s must be a symmetric positive definite %s", name, what);
 }
 
-void checkcount_(int n, const std::string& name, int lo) {
+void checkcount_(int n, const std::string& name, int lo, int hi) {
   if (n == NA_INTEGER) Rcpp::stop("%s must not be NA", name);
   if (n < lo) Rcpp::stop("%s must be at least %d (got %d)", name, lo, n);
+  if (n > hi) Rcpp::stop("%s must not exceed %d (got %d)", name, hi, n);
+}
+
+void checktvar_(double nu) {
+  // a sampler would report negative or infinite error variances as draws
+  if (!(nu > 2.0) || !std::isfinite(nu))
+    Rcpp::stop("nu must be finite and greater than 2, where the error "
+               "variance of Student-t errors exists (got %g)", nu);
 }

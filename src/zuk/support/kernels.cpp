@@ -53,14 +53,17 @@ double lnlinkp_(double eta, double nu, bool upper) {
   return R::pt(eta, nu, lower, 1);
 }
 
-// Sum of log(y p + (1 - y)(1 - p)). Where that probability rounds to 0 the
-// logarithm would be -Inf although the true tail probability is positive, so
-// those terms alone are taken on the log scale.
+// Sum of log(y p + (1 - y)(1 - p)). 1 - p carries the rounding of p, about
+// 1e-16, as an absolute error: at eta = 8 its log is off by 0.07, and where it
+// rounds to 0 the log is -Inf. Below 1e-4 (an error of at most 1e-12 in the
+// log) the term is taken on the log scale of the selected tail instead; every
+// other term is unchanged.
 static double likbin(const vec& y, const mat& p, const vec& eta, double nu) {
+  const double tailmin = 1e-4;
   vec l = y % p + (1.0 - y) % (1.0 - p);
   vec ll = log(l);
   for (uword i = 0; i < ll.n_elem; ++i)
-    if (l(i) == 0.0 && (y(i) == 0.0 || y(i) == 1.0))
+    if (l(i) < tailmin && (y(i) == 0.0 || y(i) == 1.0))
       ll(i) = lnlinkp_(eta(i), nu, y(i) == 0.0);
   return accu(ll);
 }

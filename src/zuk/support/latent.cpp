@@ -7,12 +7,14 @@
 #include "zuk/distributions/distributions.h"
 #include "zuk/routines.h"
 
+#include <algorithm>
+#include <climits>
+
 using namespace arma;
 
-// Latent utility by inversion where p, the link probability below 0, has
-// rounded to 0 (y = 0) or to 1 (y = 1): a = u p or p + u (1 - p) is then 0
-// or 1, up to rounding, and its quantile infinite or on the wrong side of 0.
-// The same u is inverted through the log of the selected tail instead.
+// Latent utility by inversion through the log of the selected tail, for the
+// observations whose tail probability is too small for the probability scale
+// (see zinvert). The same u is inverted, so the draw has the same law.
 static double zlogtail(double y, double u, double mu, double s, double nu) {
   double t = -mu * s;
   bool normal = std::isinf(nu) && nu > 0;
@@ -37,6 +39,13 @@ static double zlogtail(double y, double u, double mu, double s, double nu) {
   return mu + x / s;
 }
 
+// Below this probability of the half-line the response selects, the
+// probability-scale inversion is no longer to be trusted: for y = 1,
+// p + u (1 - p) falls on the few doubles between p and 1 (at a probit index of
+// -8, 1 - p is 6e-16 and only a handful of values are left), so the draws
+// cluster and some land on the wrong side of 0.
+static const double tailmin = 1e-12;
+
 // Steps shared by both links once u and p are known; s is the scale divisor.
 static vec zinvert(const vec& y, const vec& u, const vec& p, const vec& mu,
                    const vec& s, double nu) {
@@ -45,14 +54,18 @@ static vec zinvert(const vec& y, const vec& u, const vec& p, const vec& mu,
   vec a = up % (1.0 - 2.0 * y) + (p + u) % y;
   bool normal = std::isinf(nu) && nu > 0;
   vec z = normal ? vec(mu + cdfninv_(a) / s) : vec(mu + cdftinv_(a, nu));
+  // a at 0 or 1 has an infinite quantile even where the tail is not small
   for (uword i = 0; i < z.n_elem; ++i)
-    if ((y(i) == 0.0 && (p(i) == 0.0 || a(i) == 0.0)) ||
-        (y(i) == 1.0 && (p(i) == 1.0 || a(i) == 1.0)))
+    if ((y(i) == 0.0 && (p(i) < tailmin || a(i) == 0.0)) ||
+        (y(i) == 1.0 && (1.0 - p(i) < tailmin || a(i) == 1.0)))
       z(i) = zlogtail(y(i), u(i), mu(i), s(i), nu);
   return z;
 }
 
 vec zgenbinprobit(vec y, int n, vec mu, vec sqrtlam) {
+  // n sizes the uniform draws: an NA (the most negative int) or a count
+  // beyond the data must not reach the allocation
+  checkcount_(n, "n", 0, static_cast<int>(std::min<uword>(y.n_elem, INT_MAX)));
   vec u = rndu_(n);
   vec p = cdfnv_(-(mu % sqrtlam));
   return zinvert(y, u, p, mu, sqrtlam, datum::inf);

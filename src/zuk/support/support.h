@@ -6,6 +6,7 @@
 #define ZUK_SUPPORT_H
 
 #include "zuk/common.h"
+#include <limits>
 #include <string>
 
 // ---- model-data record -----------------------------------------------------
@@ -211,8 +212,13 @@ void checkdf_(const arma::vec& nu, const std::string& name);
 // name says which argument, what says what it is ("prior covariance").
 void checkpd_(const arma::mat& A, const std::string& name,
               const std::string& what = "a covariance or precision matrix");
-// R error unless a count, size or dimension is at least lo: an NA integer
-// arrives as the most negative int and must never reach an allocation.
-void checkcount_(int n, const std::string& name, int lo = 0);
+// R error unless a count, size or dimension is at least lo and at most hi:
+// an NA integer arrives as the most negative int and must never reach an
+// allocation.
+void checkcount_(int n, const std::string& name, int lo = 0,
+                 int hi = std::numeric_limits<int>::max());
+// R error unless nu is finite and greater than 2: the error variance
+// tau2 nu/(nu - 2) of Student-t errors exists only then.
+void checktvar_(double nu);
 
 #endif

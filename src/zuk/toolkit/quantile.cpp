@@ -48,4 +48,8 @@ mat quantile1_(const vec& x, int nk) {
   return join_rows(g, rquantile(statsquantile(), x, g, true));
 }
 
-mat quantile1(const vec& x, int nk) { return quantile1_(x, nk); }
+mat quantile1(const vec& x, int nk) {
+  // an NA count arrives as the most negative int
+  if (nk == NA_INTEGER) Rcpp::stop("nk must not be NA");
+  return quantile1_(x, nk);
+}

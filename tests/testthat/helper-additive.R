@@ -1,0 +1,61 @@
+# Pieces of the additive spline samplers written out in R, shared by the
+# reference chains of the Gaussian and Student-t paths of bayesnonparest0.
+
+# Inverse-gamma (shape, scale) and gamma (shape, rate) log densities.
+add_lig <- function(x, a, b) a * log(b) - lgamma(a) - (a + 1) * log(x) - b / x
+add_lgam <- function(x, a, b) a * log(b) - lgamma(a) + (a - 1) * log(x) - b * x
+
+# The fixed parts of a chain on the design d of makebasisdatOU: block
+# positions, the prior precision at smoothness factors lam, the doubled gamma
+# priors of lambdastar and the inverse gamma of the variance.
+add_setup <- function(d, lm0, ls0, s2mean, s2sd) {
+  kf <- drop(d$kf); k <- sum(kf); nb <- length(kf)
+  idx <- split(seq_len(k), rep(seq_len(nb), kf))
+  a <- s2mean^2 / s2sd^2 + 2
+  list(X = d$Bw, k = k, nb = nb, kf = kf, idx = idx, b0 = drop(d$beta0r_),
+       prec = function(lam) {
+         P <- d$A0inv_
+         for (j in 1:nb) P[idx[[j]], idx[[j]]] <- lam[j] * P[idx[[j]], idx[[j]]]
+         P
+       },
+       v0 = 2 * lm0^2 / ls0^2, dl0 = 2 * lm0 / ls0^2, nu0 = 2 * a, d0 = 2 * (a - 1) * s2mean)
+}
+
+# The conjugate start draw at lam: one gamma for the variance, then k normals.
+add_start <- function(S, y, lam) {
+  X <- S$X; P0 <- S$prec(lam); A <- P0 + crossprod(X)
+  B1 <- solve(A); B1 <- (B1 + t(B1)) / 2
+  b1 <- drop(B1 %*% (drop(P0 %*% S$b0) + drop(crossprod(X, y))))
+  scale <- (sum(y^2) + S$d0 + sum(S$b0 * (P0 %*% S$b0)) - sum(b1 * (A %*% b1))) / 2
+  s2 <- scale / rgamma(1, (length(y) + S$nu0) / 2)
+  list(s2 = s2, beta = b1 + sqrt(s2) * drop(t(chol(B1)) %*% rnorm(S$k)))
+}
+
+# One gamma draw of lambdastar per block given beta, block 0 first, with the
+# shape and rate sums of each full conditional.
+add_lamst <- function(S, d, beta, cc) {
+  nu1 <- d1 <- lamst <- numeric(S$nb)
+  for (j in 1:S$nb) {
+    u <- drop(d$L0pls_[[j]] %*% (beta[S$idx[[j]]] - drop(d$beta0rls_[[j]]))) / sqrt(cc[j])
+    nu1[j] <- S$kf[j] + S$v0[j]; d1[j] <- sum(u^2) + S$dl0[j]
+    lamst[j] <- rgamma(1, nu1[j] / 2) / (d1[j] / 2)
+  }
+  list(lamst = lamst, nu1 = nu1, d1 = d1)
+}
+
+# The terms of the log marginal likelihood both paths share: the lambdastar
+# ordinate from the stored conditionals and the log priors of lambdastar* and
+# beta*. ords holds one row of log ordinates per reduced run: the variance's,
+# then the coefficients' when pdfb is not given as an exact ordinate.
+add_logmarg <- function(S, lamststar, nu1m, d1m, betastar, Ps, loglik, priors2, ords,
+                        pdfb = NULL) {
+  acc <- colSums(add_lgam(lamststar, nu1m / 2, d1m / 2))
+  W <- rbind(exp(acc - max(acc)), t(apply(ords, 1, function(o) exp(o - max(o)))))
+  if (is.null(pdfb)) pdfb <- max(ords[2, ]) + log(mean(W[3, ]))
+  out <- list(loglik = loglik, priorb = ref_ldmvn1(betastar, S$b0, Ps), priors2 = priors2,
+              priorlam = sum(add_lgam(lamststar, S$v0 / 2, S$dl0 / 2)), pdfb = pdfb,
+              pdfs2 = max(ords[1, ]) + log(mean(W[2, ])),
+              pdflam = max(acc) + log(mean(W[1, ])), nse = dpm_nse_ref(W, 20))
+  out$logmarg <- with(out, loglik + priorb + priors2 + priorlam - pdfb - pdfs2 - pdflam)
+  out
+}

@@ -1,0 +1,48 @@
+# Every registered routine under hostile arguments (tools/fuzz.R): each is
+# called with seeded combinations from a table of hostile values, every call
+# in a child with a time limit, in an R process that cannot take the
+# machine's memory. A crash or an overrun fails; an R error is the right
+# answer. The routines are read from the package's registration table, so
+# a routine added later is covered without a change here.
+
+test_that("the harness tells a crash and an overrun from an R error and a result", {
+  skip_if_not(file.exists(fuzz_script()), "tools/fuzz.R is not beside the tests")
+  Sys.setenv(ZUK_FUZZ_LIB = "1")
+  on.exit(Sys.unsetenv("ZUK_FUZZ_LIB"))
+  env <- new.env()
+  sys.source(fuzz_script(), envir = env)
+  funs <- list(function() 1,
+               function() stop("bad input"),
+               function() tools::pskill(Sys.getpid(), tools::SIGKILL),
+               function() Sys.sleep(60))
+  make <- function(j) list(fun = funs[[j]], args = list(), seed = j)
+  res <- env$fz_execute(4, make, jobs = 4, timeout = 2)
+  expect_identical(res$status, c("ok", "error", "crash", "overrun"))
+  expect_identical(res$message[2], "bad input")
+  # the reproducer of a failure is a call that R can run as it stands
+  r <- list(symbol = "_zuk_lngamma", name = "lngamma")
+  call <- env$fz_reproducer(r, list(c(NA, 1.5)), 7L)
+  expect_identical(call, 'set.seed(7); .Call("_zuk_lngamma", c(NA, 1.5), PACKAGE = "zuk")')
+  expect_error(eval(parse(text = call)), "Expecting a single value")
+})
+
+test_that("no registered routine crashes or overruns under hostile arguments", {
+  skip_if_not(file.exists(fuzz_script()), "tools/fuzz.R is not beside the tests")
+  out <- tempfile(fileext = ".rds"); log <- tempfile()
+  on.exit(unlink(c(out, log)))
+  run_limited_script(fuzz_script(), env = c(paste0("ZUK_FUZZ_OUT=", out), "ZUK_FUZZ_LIMITED=1"),
+                     log = log)
+  lines <- readLines(log)
+  expect_true(file.exists(out), label = paste(c("the fuzz run ended early:", tail(lines, 30)),
+                                              collapse = "\n"))
+  skip_if_not(file.exists(out))
+  res <- readRDS(out)
+  # every registered routine was called, each the full number of times
+  expect_setequal(res$routine, sub("^_zuk_", "", names(getDLLRegisteredRoutines("zuk")$.Call)))
+  calls <- res$ok + res$error + res$crash + res$overrun
+  expect_true(all(calls == calls[1]) && calls[1] > 0)
+  failures <- attr(res, "failures")
+  for (k in seq_len(nrow(failures)))
+    fail(sprintf("%s in %s: %s", failures$status[k], failures$routine[k], failures$call[k]))
+  cat(grep("^fuzz:", lines, value = TRUE), "\n")
+})

@@ -1,0 +1,152 @@
+# The auxiliary particle-filter likelihoods of the stochastic-volatility
+# regression.
+
+# The filter written from its rules, with the weighted draws as scans of the
+# cumulative weights (a draw that finds no position stays 0). ldens(y, m, s)
+# is the log density with scale s.
+pf_replay <- function(beta, theta, y, X, M, ldens) {
+  p <- sv_par(theta); sig <- sqrt(p$s2)
+  xb <- c(X %*% beta)
+  pick <- function(C, m) vapply(seq_len(m), function(i) {
+    j <- which(runif(1) < C)[1]
+    if (is.na(j)) 0L else j
+  }, 1L)
+  h <- p$mu + sqrt(p$s2 / (1 - p$phi^2)) * rnorm(M)
+  total <- 0
+  for (t in seq_along(y)) {
+    pr <- p$mu + p$phi * (h - p$mu)
+    q <- pr + sig * rnorm(M)
+    inc <- log(mean(exp(ldens(y[t], xb[t], exp(q / 2)))))
+    g <- exp(ldens(y[t], xb[t], exp(pr / 2))); g <- g / sum(g)
+    j <- pick(cumsum(g), 5 * M)
+    P <- ifelse(j > 0, pr[pmax(j, 1)], 0); G <- ifelse(j > 0, g[pmax(j, 1)], 0)
+    a <- P + sig * rnorm(5 * M)
+    w <- exp(ldens(y[t], xb[t], exp(a / 2))) / G; w <- w / sum(w)
+    k <- pick(cumsum(w), M)
+    h <- ifelse(k > 0, a[pmax(k, 1)], 0)
+    total <- total + inc
+  }
+  total
+}
+ldnorm <- function(y, m, s) dnorm(y, m, s, log = TRUE)
+ldt <- function(nu) function(y, m, s) dt((y - m) / s, nu, log = TRUE) - log(s)
+
+pf_data <- function(n, beta, theta, seed, nu = Inf) {
+  set.seed(seed)
+  X <- cbind(1, rnorm(n))
+  h <- sv_data(n, theta, seed + 1)$h
+  eps <- if (is.finite(nu)) rt(n, nu) else rnorm(n)
+  list(X = X, y = c(X %*% beta) + exp(h / 2) * eps)
+}
+
+test_that("both filters replay in R from the same stream", {
+  beta <- c(0.5, -1)
+  theta <- c(-0.3, 2, log(0.4))
+  for (cs in list(list(n = 6, M = 7L, seed = 91), list(n = 3, M = 1L, seed = 92),
+                  list(n = 10, M = 40L, seed = 93))) {
+    d <- pf_data(cs$n, beta, theta, cs$seed)
+    set.seed(cs$seed)
+    r <- zcall("likregsv", beta, theta, d$y, d$X, cs$M)
+    after <- runif(1)
+    set.seed(cs$seed)
+    expect_equal(r, pf_replay(beta, theta, d$y, d$X, cs$M, ldnorm), tolerance = 1e-10)
+    expect_identical(runif(1), after)
+    set.seed(cs$seed)
+    rt5 <- zcall("likregtsv", beta, theta, d$y, d$X, 5, cs$M)
+    after <- runif(1)
+    set.seed(cs$seed)
+    expect_equal(rt5, pf_replay(beta, theta, d$y, d$X, cs$M, ldt(5)), tolerance = 1e-10)
+    expect_identical(runif(1), after)
+  }
+  # n = 0: the M initial normals, and 0
+  set.seed(5)
+  expect_identical(zcall("likregsv", beta, theta, numeric(0), matrix(0, 0, 2), 4L), 0)
+  after <- runif(1)
+  set.seed(5)
+  rnorm(4)
+  expect_identical(runif(1), after)
+})
+
+test_that("likregsv averages to the likelihood integrated over the log variances", {
+  beta <- c(0.5, -1)
+  theta <- c(-0.3, 1.5, log(0.5))
+  p <- sv_par(theta)
+  v0 <- p$s2 / (1 - p$phi^2)
+  d <- pf_data(2, beta, theta, 95)
+  e <- d$y - c(d$X %*% beta)
+  # n = 1: h_1 stationary
+  f1 <- integrate(function(h) dnorm(e[1], 0, exp(h / 2)) * dnorm(h, p$mu, sqrt(v0)),
+                  -Inf, Inf, rel.tol = 1e-10)$value
+  # n = 2: (h_1, h_2) with h_2 | h_1 ~ N(mu + phi (h_1 - mu), s2)
+  inner <- function(h1) vapply(h1, function(u) integrate(function(h2)
+    dnorm(e[2], 0, exp(h2 / 2)) * dnorm(h2, p$mu + p$phi * (u - p$mu), sqrt(p$s2)),
+    -Inf, Inf, rel.tol = 1e-10)$value, 0)
+  f2 <- integrate(function(h1) dnorm(e[1], 0, exp(h1 / 2)) * dnorm(h1, p$mu, sqrt(v0)) * inner(h1),
+                  -Inf, Inf, rel.tol = 1e-9)$value
+  S <- 200
+  set.seed(96)
+  l1 <- replicate(S, zcall("likregsv", beta, theta, d$y[1], d$X[1, , drop = FALSE], 50L))
+  l2 <- replicate(S, zcall("likregsv", beta, theta, d$y, d$X, 200L))
+  # the average of exp(estimate) is unbiased at n = 1
+  expect_lt(abs(mean(exp(l1)) - f1), 4 * sd(exp(l1)) / sqrt(S))
+  expect_lt(abs(mean(exp(l2)) - f2), 4 * sd(exp(l2)) / sqrt(S))
+})
+
+test_that("a tiny state innovation gives the fixed-variance likelihood; large nu the normal one", {
+  beta <- c(0.5, -1)
+  theta <- c(-0.3, 2, log(1e-9))
+  d <- pf_data(30, beta, c(-0.3, 2, log(0.4)), 97)
+  e <- d$y - c(d$X %*% beta)
+  s <- exp(-0.3 / 2)
+  set.seed(1)
+  expect_equal(zcall("likregsv", beta, theta, d$y, d$X, 20L),
+               sum(dnorm(e, 0, s, log = TRUE)), tolerance = 1e-7)
+  set.seed(1)
+  expect_equal(zcall("likregtsv", beta, theta, d$y, d$X, 4, 20L),
+               sum(dt(e / s, 4, log = TRUE) - log(s)), tolerance = 1e-7)
+  theta <- c(-0.3, 2, log(0.4))
+  set.seed(2)
+  a <- zcall("likregsv", beta, theta, d$y, d$X, 100L)
+  set.seed(2)
+  b <- zcall("likregtsv", beta, theta, d$y, d$X, 1e9, 100L)
+  expect_equal(b, a, tolerance = 1e-6)
+})
+
+test_that("an observation far out under every particle keeps the particles", {
+  beta <- c(0.5, -1)
+  theta <- c(-0.3, 2, log(1e-9))
+  d <- pf_data(8, beta, c(-0.3, 2, log(0.4)), 98)
+  d$y[3] <- d$y[3] + 1e4
+  e <- d$y - c(d$X %*% beta)
+  s <- exp(-0.3 / 2)
+  set.seed(3)
+  r <- zcall("likregsv", beta, theta, d$y, d$X, 20L)
+  expect_true(is.finite(r))
+  expect_equal(r, sum(dnorm(e, 0, s, log = TRUE)), tolerance = 1e-9)
+  # an infinite observation is impossible under every particle
+  d$y[3] <- Inf
+  set.seed(3)
+  expect_identical(zcall("likregsv", beta, theta, d$y, d$X, 20L), -Inf)
+  set.seed(3)
+  expect_identical(zcall("likregtsv", beta, theta, d$y, d$X, 5, 20L), -Inf)
+})
+
+test_that("particle filters: errors for bad sizes and counts", {
+  beta <- c(0.5, -1)
+  th <- c(0, 1, -1)
+  X <- cbind(1, 1:4)
+  y <- c(1, 2, 3, 4)
+  expect_error(zcall("likregsv", c(1, 2, 3), th, y, X, 5L), "matrix multiplication", fixed = TRUE)
+  oob <- "Mat::operator(): index out of bounds"
+  expect_error(zcall("likregsv", beta, c(0, 1), y, X, 5L), oob, fixed = TRUE)
+  expect_error(zcall("likregsv", beta, th, c(y, 5), X, 5L), oob, fixed = TRUE)
+  expect_error(zcall("likregsv", beta, th, y, X, 0L), "mean(): object has no elements", fixed = TRUE)
+  expect_identical(zcall("likregsv", beta, th, numeric(0), X[0, ], 0L), 0)
+  expect_error(zcall("likregsv", beta, th, y, X, -3L), "M must be at least 0 (got -3)", fixed = TRUE)
+  expect_error(zcall("likregsv", beta, th, y, X, NA_integer_), "M must not be NA", fixed = TRUE)
+  expect_error(zcall("likregtsv", beta, th, y, X, 5, 1000000000L),
+               "M must be at most 429496729 (got 1000000000)", fixed = TRUE)
+  for (nu in c(0, -1, NaN, Inf))
+    expect_error(zcall("likregtsv", beta, th, y, X, nu, 5L), "nu must be positive and finite",
+                 fixed = TRUE)
+})
