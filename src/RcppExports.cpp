@@ -1152,6 +1152,26 @@ BEGIN_RCPP
 END_RCPP
 }
 
+// regsingleind_
+RcppExport SEXP _zuk_regsingleind_(SEXP ySEXP, SEXP V0SEXP, SEXP x1SEXP, SEXP XSEXP, SEXP KSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type V0_in(V0SEXP);
+    arma::mat V0 = V0_in;
+    Rcpp::traits::input_parameter< arma::vec >::type x1_in(x1SEXP);
+    arma::vec x1 = x1_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< arma::ivec >::type K_in(KSEXP);
+    arma::ivec K = K_in;
+    rcpp_result_gen = Rcpp::wrap(regsingleind_(std::move(y), std::move(V0), std::move(x1), std::move(X), std::move(K)));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 // sgenlmx
 RcppExport SEXP _zuk_sgenlmx(SEXP ystarSEXP, SEXP hSEXP) {
 BEGIN_RCPP
@@ -1453,6 +1473,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_zuk_pdfmvn1", (DL_FUNC) &_zuk_pdfmvn1, 3},
     {"_zuk_pdfmvt1", (DL_FUNC) &_zuk_pdfmvt1, 4},
     {"_zuk_rmvta", (DL_FUNC) &_zuk_rmvta, 3},
+    {"_zuk_regsingleind_", (DL_FUNC) &_zuk_regsingleind_, 5},
     {"_zuk_sgenlmx", (DL_FUNC) &_zuk_sgenlmx, 2},
     {"_zuk_loglikregsv", (DL_FUNC) &_zuk_loglikregsv, 3},
     {"_zuk_loglikgradregsv0", (DL_FUNC) &_zuk_loglikgradregsv0, 3},

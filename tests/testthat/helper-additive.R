@@ -59,3 +59,15 @@ add_logmarg <- function(S, lamststar, nu1m, d1m, betastar, Ps, loglik, priors2, 
   out$logmarg <- with(out, loglik + priorb + priors2 + priorlam - pdfb - pdfs2 - pdflam)
   out
 }
+
+# Printed lines against their expected texts: an entry starting with "^" is a
+# pattern (add_num a number on its own, add_row a row of numbers as the matrix
+# library prints it), any other entry the exact line.
+add_num <- "^ *-?[0-9.]+(e[-+][0-9]+)?$"
+add_row <- "^( +-?[0-9.]+(e[-+][0-9]+)?)+$"
+add_check_lines <- function(lines, expected) {
+  expect_length(lines, length(expected))
+  fixed <- !startsWith(expected, "^")
+  expect_identical(lines[fixed], expected[fixed])
+  for (i in which(!fixed)) expect_match(lines[i], expected[i], info = i)
+}

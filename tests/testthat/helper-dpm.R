@@ -86,12 +86,6 @@ dpm_lik_ref <- function(y, xb, tau2, alpha, nu, M) {
   matrix(out, 1)
 }
 
-# log N(x | mu, P^-1) through the Cholesky factor of the symmetric part.
-dpm_lnorm_prec <- function(x, mu, P) {
-  R <- chol((P + t(P)) / 2)
-  sum(log(diag(R))) - length(x) / 2 * log(2 * pi) - sum((R %*% (x - mu))^2) / 2
-}
-
 # Delta-method standard error of the sum of the logs of the row means of W,
 # Bartlett lag window with L lags.
 dpm_nse_ref <- function(W, L) {
@@ -125,7 +119,7 @@ dpm_chain_ref <- function(y, X, b0, B0inv, tau2mean, tau2sd, alphamean, alphasd,
     P <- B0inv + crossprod(Xs) / t2
     bm <- drop(solve(P, B0ib0 + crossprod(Xs, ys) / t2))
     list(draw = bm + drop(backsolve(chol((P + t(P)) / 2), rnorm(k))),
-         lord = dpm_lnorm_prec(point, bm, P), ys = ys, Xs = Xs)
+         lord = ref_ldmvn1(point, bm, P), ys = ys, Xs = Xs)
   }
   step <- function(t2, alphastar) {
     sw <- dpm_sweep_ref(y, drop(X %*% beta), t2, lam, nu, alpha)
@@ -159,7 +153,7 @@ dpm_chain_ref <- function(y, X, b0, B0inv, tau2mean, tau2sd, alphamean, alphasd,
   o1 <- lavg(la); o2 <- lavg(lb)
   L <- dpm_lik_ref(y, drop(X %*% bstar), tstar, astar, nu, 2500)
   out <- list(betam = betam, tau2m = tau2m, s2m = tau2m * nu / (nu - 2), B0inv_ = B0inv,
-              loglik = lavg(drop(L))$v, priorbeta = dpm_lnorm_prec(bstar, b0, B0inv),
+              loglik = lavg(drop(L))$v, priorbeta = ref_ldmvn1(bstar, b0, B0inv),
               priortau2 = lig(tstar, nu0 / 2, d0 / 2), v0_ = nu0, d0_ = d0,
               postbeta = o2$v, posttau2 = o0$v)
   prioralpha <- dgamma(astar, ash, art, log = TRUE)

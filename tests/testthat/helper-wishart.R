@@ -29,21 +29,6 @@ ldwish_r <- function(W, Sinv, nu) {
   -nu * d / 2 * log(2) - lmg + nu / 2 * log(det(Sinv)) +
     (nu - d - 1) / 2 * log(det(W)) - sum(diag(W %*% Sinv)) / 2
 }
-# delta-method standard error of sum_r log(mean(W[r, ])), Bartlett weights
-# over 20 lags; one row per averaged ordinate
-nse_rows_r <- function(W, L = 20) {
-  W <- rbind(W)
-  G <- ncol(W)
-  a <- 1 / rowMeans(W)
-  C <- W - rowMeans(W)
-  V <- C %*% t(C) / G
-  for (j in seq_len(L)) {
-    Gj <- C[, (j + 1):G, drop = FALSE] %*% t(C[, 1:(G - j), drop = FALSE]) / G
-    V <- V + (1 - j / (L + 1)) * (Gj + t(Gj))
-  }
-  sqrt(drop(t(a) %*% (V / G) %*% a))
-}
-
 # The exact log marginal likelihood of one Gaussian equation y = X b + e,
 # e ~ N(0, I/h), b ~ N(b0, B0) and h ~ Wishart(nu0, R0) = Gamma(nu0/2, rate
 # 1/(2 R0)) with R0 = 1/((nu0 - 2) om0): y | h ~ N(X b0, I/h + X B0 X'),
@@ -105,7 +90,7 @@ wishout_r <- function(st, pr, pt, loglik, postbeta, wb = NULL) {
        loglik = loglik, priorbeta = priorbeta, prioromegainv = prioromegainv, R0_ = pr$R0,
        postbeta = postbeta, postomegainv = pt$postomegainv,
        logmarg = prioromegainv + priorbeta + loglik - pt$postomegainv - postbeta,
-       nse = nse_rows_r(rbind(pt$w, wb)))
+       nse = ref_margnse(rbind(pt$w, wb), 20))
 }
 
 wish_names <- c("betam", "omegam", "corrm", "loglik", "priorbeta", "prioromegainv",

@@ -153,22 +153,16 @@ test_that("with outlying errors the t fit wins on logmarg and stays near the tru
 test_that("progress blocks every 15000 iterations, and the posterior-mean block", {
   call <- "set.seed(1); r <- .Call('_zuk_bayesnonparest0', y, V0, W, K, mu0, lm0, ls0, cc,
     0.2, 0.1, 'student-t', 5, %dL, 25L, PACKAGE = 'zuk')"
-  num <- "^ *-?[0-9.]+(e[-+][0-9]+)?$"
-  row <- "^( +-?[0-9.]+(e[-+][0-9]+)?)+$"
-  tail_lines <- c("POSTERIOR MEAN", "tau2", num, "lambast", row, "", "lambda", row, "",
+  tail_lines <- c("POSTERIOR MEAN", "tau2", add_num, "lambast", add_row, "", "lambda", add_row,
+                  "",
                   "****************", "starting marginal likelihood calculation by Varn (1995)",
                   " processing sampled output...", " calculating function estimates...")
-  check <- function(lines, expected) {
-    expect_length(lines, length(expected))
-    fixed <- !startsWith(expected, "^")
-    expect_identical(lines[fixed], expected[fixed])
-    for (i in which(!fixed)) expect_match(lines[i], expected[i], info = i)
-  }
-  check(run_r(c("library(zuk)", tnp_data, sprintf(call, 14970L))),
-        c(" fitting student-t model ...", tail_lines))
-  check(run_r(c("library(zuk)", tnp_data, sprintf(call, 15000L))),
-        c(" fitting student-t model ...", "this is g15000", "this is tau2", num,
-          "this is lamst1", row, "", "this is lam1", row, "", "****************", tail_lines))
+  add_check_lines(run_r(c("library(zuk)", tnp_data, sprintf(call, 14970L))),
+                  c(" fitting student-t model ...", tail_lines))
+  add_check_lines(run_r(c("library(zuk)", tnp_data, sprintf(call, 15000L))),
+                  c(" fitting student-t model ...", "this is g15000", "this is tau2", add_num,
+                    "this is lamst1", add_row, "", "this is lam1", add_row, "",
+                    "****************", tail_lines))
 })
 
 test_that("nu must give the t errors a variance, checked before the chain", {

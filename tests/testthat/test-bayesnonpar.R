@@ -209,28 +209,22 @@ test_that("stage messages, progress and posterior-mean blocks go to standard out
   call <- "set.seed(1); r <- .Call('_zuk_bayesnonparest0', y, V0, W, K, mu0, lm0, ls0, cc,
     0.2, 0.1, 'gaussian', 7, %dL, 25L, PACKAGE = 'zuk');
     cat(sprintf('%%g', r$thetasummaryls$s2[1, 1]), '\n')"
-  num <- "^ *-?[0-9.]+(e[-+][0-9]+)?$"
-  row <- "^( +-?[0-9.]+(e[-+][0-9]+)?)+$"
   tail_lines <- function(s2) c(
-    "POSTERIOR MEAN", "s2", s2, "lambast", row, "", "lambda", row, "", "****************",
+    "POSTERIOR MEAN", "s2", s2, "lambast", add_row, "", "lambda", add_row, "",
+    "****************",
     "starting marginal likelihood calculation by Varn (1995)",
     " processing sampled output...", " calculating function estimates...")
-  check <- function(lines, expected) {
-    expect_length(lines, length(expected))
-    fixed <- !startsWith(expected, "^")
-    expect_identical(lines[fixed], expected[fixed])
-    for (i in which(!fixed)) expect_match(lines[i], expected[i], info = i)
-  }
   lines <- run_r(c("library(zuk)", np_data, sprintf(call, 0L)))
   s2 <- trimws(lines[length(lines)])
-  check(lines, c(" fitting Gaussian model ...", tail_lines(s2), paste(s2, "")))
+  add_check_lines(lines, c(" fitting Gaussian model ...", tail_lines(s2), paste(s2, "")))
   # the counter counts burn-in: with n0 = 10000 the block follows the last
   # burn-in iteration
   lines <- run_r(c("library(zuk)", np_data, sprintf(call, 10000L)))
   s2 <- trimws(lines[length(lines)])
-  check(lines, c(" fitting Gaussian model ...", "this is g10000", "this is beta1", row, "",
-                 "this is s2", num, "this is lamst1", row, "", "this is lam1", row, "",
-                 "****************", tail_lines(s2), paste(s2, "")))
+  add_check_lines(lines, c(" fitting Gaussian model ...", "this is g10000", "this is beta1",
+                           add_row, "", "this is s2", add_num, "this is lamst1", add_row, "",
+                           "this is lam1", add_row, "", "****************", tail_lines(s2),
+                           paste(s2, "")))
 })
 
 test_that("bad arguments stop with clear R errors before the chain runs", {
@@ -252,6 +246,7 @@ test_that("bad arguments stop with clear R errors before the chain runs", {
     list(s2sd = NaN, msg = "s2sd must be positive and finite"),
     list(n0 = -1L, msg = "n0 must not be negative"),
     list(m = NA_integer_, msg = "m must not be negative"),
+    list(m = 20L, msg = "m must be at least 21: the numerical standard error uses 20 lags (got 20)"),
     list(method = c("gaussian", "t"), msg = "Expecting a single string value: [type=character; extent=2]."),
     list(method = 1, msg = "Expecting a single string value")
   )

@@ -297,7 +297,9 @@ test_that("bad arguments give R errors before anything runs, and R carries on", 
     list(P0 = replace(P03, 8, 0), msg = "P0[2, 2] and P0[2, 3] must be positive and finite (got 8 and 0)"),
     list(X = X[-1, ], msg = "X must have one row per element of y (14 rows, 15 elements)"),
     list(b0 = c(0, 0, 0), msg = "b0 must have 2 elements and B0 must be 2 x 2"),
-    list(B0 = matrix(1, 2, 2), msg = "inv(): matrix is singular")
+    list(B0 = matrix(1, 2, 2), msg = "B0 must be a symmetric positive definite prior covariance"),
+    list(B0 = diag(c(4, -1)), msg = "B0 must be a symmetric positive definite prior covariance"),
+    list(B0 = matrix(c(4, 1, 0, 4), 2), msg = "B0 must be a symmetric positive definite prior covariance")
   )
   base <- list(y = y, X = X, nregimes = 3L, b0 = b0, B0 = B0, s2mean = 0.4, s2sd = 0.3,
                P0 = P03, printevery = 1, n0 = 2L, m = 30L)

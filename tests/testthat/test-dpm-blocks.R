@@ -135,7 +135,7 @@ test_that("the particle estimate's bad arguments give R errors", {
     list(y = numeric(), xb = numeric(), msg = "y must not be empty"),
     list(xb = c(0, 0), msg = "xb must have the length of y (3), not 2"),
     list(xb = c(0, NA, 0), msg = "xb must not contain missing"),
-    list(M = 0L, msg = "M must be at least 1 (got 0)"),
+    list(M = -1L, msg = "M must be at least 0 (got -1)"),
     list(M = NA_integer_, msg = "M must not be NA"),
     list(tau2 = -1, msg = "tau2 must be positive and finite"),
     list(alpha = 0, msg = "alpha must be positive and finite"),
@@ -145,4 +145,8 @@ test_that("the particle estimate's bad arguments give R errors", {
     expect_s3_class(cond, "error")
     expect_match(conditionMessage(cond), cs$msg, fixed = TRUE)
   }
+  # no particle gives an empty row and takes no uniform, even without data
+  set.seed(1)
+  expect_identical(zcall("likdpm", numeric(), numeric(), 1, 1, 5, 0L), matrix(0, 1, 0))
+  expect_identical(runif(1), {set.seed(1); runif(1)})
 })

@@ -98,6 +98,10 @@ test_that("without columns of W the design is V0 alone, still in twelve elements
   expect_identical(r$Bw, d$V0)
   expect_length(r$Bls, 1); expect_length(r$DBls, 0); expect_length(r$Kls, 0)
   expect_identical(r$kf, matrix(2L, 1, 1))
+  # knot counts beyond the columns of W are not read, none of them
+  expect_identical(zcall("makebasisdatOU", d$V0, matrix(0, d$n, 0), 5L, c(1, 2)), r)
+  expect_identical(zcall("makebasisdatOU", d$V0, d$W[, 1:2], c(7L, 3L, 9L), c(1, 2, 0, 0, 1))$kf,
+                   matrix(c(2L, 6L, 1L), ncol = 1))
 })
 
 test_that("bad designs stop with clear R errors", {
@@ -111,7 +115,6 @@ test_that("bad designs stop with clear R errors", {
     list(K = c(5L, 3L, 100000L),
          msg = "K asks for 100000 knots for column 3 of W, but a spline on 80 observations can have at most 81"),
     list(mu0 = c(1, 2, 3, 4, 5, 6), msg = "mu0 must have at least 7 entries"),
-    list(W = matrix(0, 0, 0), K = 5L, msg = "W has no columns, but K asks for knots for 1 of them"),
     list(W = d$W[-1, ], msg = "W and V0 must have the same number of rows (got 79 and 80)"),
     list(W = replace(d$W, 7, NA), msg = "W must not contain missing"),
     list(V0 = replace(d$V0, 7, NaN), msg = "V0 must not contain missing"),

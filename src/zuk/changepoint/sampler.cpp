@@ -44,7 +44,8 @@ void printreduced_(int i, double printevery, const char* which) {
 
 // Everything the chain cannot run on, before anything runs: a path needs at
 // least one observation per regime, the standard error needs more draws than
-// lags, and the Beta priors of the staying probabilities must exist.
+// lags, and the normal prior of the coefficients and the Beta priors of the
+// staying probabilities must be proper distributions.
 void checkargs_(const vec& y, const mat& X, int r, const vec& b0, const mat& B0,
                 double s2mean, double s2sd, const mat& P0, int n0, int m) {
   checkcounts_(n0, m);
@@ -66,6 +67,7 @@ void checkargs_(const vec& y, const mat& X, int r, const vec& b0, const mat& B0,
   checkfinite_(X, "X");
   checkfinite_(b0, "b0");
   checkfinite_(B0, "B0");
+  checkpd_(B0, "B0", "prior covariance");
   checkvarprior_(s2mean, s2sd);
   if (r > 1 && (P0.n_rows < static_cast<uword>(r) || P0.n_cols < static_cast<uword>(r)))
     Rcpp::stop("P0 must be at least %d x %d: regime j's staying probability has the prior "

@@ -19,10 +19,12 @@ rowvec likdp3_(vec y, vec xb, double tau2, double alpha, double nu, int M) {
   checkdf_(vec{tau2}, "tau2");
   checkdf_(vec{nu}, "nu");
   checkdf_(vec{alpha}, "alpha");
-  checkcount_(M, "M", 1);
+  checkcount_(M, "M", 0);
   if (xb.n_elem != y.n_elem)
     Rcpp::stop("xb must have the length of y (%d), not %d", (int)y.n_elem,
                (int)xb.n_elem);
+  // no particle: an empty row of estimates, whatever the data
+  if (M == 0) return rowvec();
   const uword n = y.n_elem;
   if (n == 0) Rcpp::stop("y must not be empty");
 

@@ -29,6 +29,12 @@ Rcpp::List gaussreg_(vec y, mat X, vec b0, mat B0, double s2mean, double s2sd,
   const vec B0ib0 = B0inv * b0;
   double nu0 = 0.0;
   const double d0 = paramig_(s2mean, s2sd, nu0);
+  // the residual sum of squares of a draw follows from the cross-products,
+  // from a reference at the conditional mean given the prior mean of s2
+  const vec bref = solve(B0inv + XtX / s2mean, B0ib0 + Xty / s2mean,
+                         solve_opts::likely_sympd);
+  const rescross_ rss(y, X, XtX, bref);
+  mat ee;
 
   mat betam(k, m, fill::zeros);
   mat s2m(1, m, fill::zeros);
@@ -44,7 +50,14 @@ Rcpp::List gaussreg_(vec y, mat X, vec b0, mat B0, double s2mean, double s2sd,
   for (int g = 0; g < n0 + m; ++g) {
     beta = betareggen1_(Xty, n, XtX, k, s2, B0ib0, B0inv, unread, 0, bmean,
                         bcov, B1, lord);
-    s2 = s2reggen_(y - X * beta, n, nu0, d0, nu1, d1);
+    if (rss.at(beta, ee)) {
+      // s2reggen_ on the residual sum of squares
+      nu1 = double(n) + nu0;
+      d1 = ee(0, 0) + d0;
+      s2 = (d1 / 2.0) / rndg_(nu1 / 2.0);
+    } else {
+      s2 = s2reggen_(y - X * beta, n, nu0, d0, nu1, d1);
+    }
     printblock_(g, printevery, "beta", beta, "s2", s2);
     if (g >= n0) keepscale_(g - n0, beta, s2, nu1, d1, betam, s2m, nu1m, d1m);
   }

@@ -5,6 +5,7 @@
 #include "zuk/regression/regression.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"
+#include "zuk/support/support.h"
 #include "zuk/routines.h"
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,7 @@ struct poisstarget {
   mat Rq;  // upper factor of the symmetrised precision-type scale Vinv
   double cq, hq;
   mutable vec eta;
+  int nt;  // threads of the likelihood pass
 
   poisstarget(const vec& y, const mat& X_, const vec& offset_, const vec& b0_,
               const mat& B0inv, double nu_, const vec& mu_, const mat& V,
@@ -44,6 +46,7 @@ struct poisstarget {
       Rcpp::stop("the proposal location has %d entries for %d columns of X",
                  (int)mu.n_elem, (int)X.n_cols);
     eta.set_size(X.n_rows);
+    nt = nthreads_(X.n_rows);
     Xty = X.t() * y;
     yoff = dot(y, offset);
     lfact = accu(lngamma_(mat(y + 1.0)));
@@ -57,18 +60,34 @@ struct poisstarget {
   }
 
   // y'eta is formed from X'y, so a pass over the data costs k multiply-adds
-  // and one exp per observation, in a buffer allocated once
+  // and one exp per observation, in a buffer allocated once. The
+  // observations are split into blocks short enough for their part of the
+  // buffer to stay in cache while the columns are added; the blocks run on
+  // up to nt threads, each term is formed in the same order whatever the
+  // count, and the sum is taken afterwards on this thread in observation
+  // order, so the result does not depend on the thread count.
   double loglik(const vec& b) const {
     const uword n = X.n_rows, k = X.n_cols;
+    if (b.n_elem != k)
+      Rcpp::stop("the coefficient vector has %d entries for %d columns of X",
+                 (int)b.n_elem, (int)k);
     double* e = eta.memptr();
-    std::copy(offset.begin(), offset.end(), e);
-    for (uword j = 0; j < k; ++j) {
-      const double bj = b(j);
-      const double* x = X.colptr(j);
-      for (uword i = 0; i < n; ++i) e[i] += x[i] * bj;
+    const double* off = offset.memptr();
+    const double* bp = b.memptr();
+    const uword block = 2048, nb = (n + block - 1) / block;
+#pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
+    for (uword q = 0; q < nb; ++q) {
+      const uword i0 = q * block, i1 = std::min(n, i0 + block);
+      std::copy(off + i0, off + i1, e + i0);
+      for (uword j = 0; j < k; ++j) {
+        const double bj = bp[j];
+        const double* x = X.colptr(j);
+        for (uword i = i0; i < i1; ++i) e[i] += x[i] * bj;
+      }
+      for (uword i = i0; i < i1; ++i) e[i] = std::exp(e[i]);
     }
     double s = 0.0;
-    for (uword i = 0; i < n; ++i) s += std::exp(e[i]);
+    for (uword i = 0; i < n; ++i) s += e[i];
     return dot(Xty, b) + yoff - s - lfact;
   }
   double logpost(const vec& b) const { return loglik(b) + pdfmvn1a_(b, b0, R0); }

@@ -20,9 +20,6 @@ void checkdesign(const mat& V0, const mat& W, const ivec& K, const vec& mu0) {
   const uword q = W.n_cols;
   checkfinite_(V0, "V0");
   checkfinite_(W, "W");
-  if (q == 0 && K.n_elem > 0)
-    Rcpp::stop("W has no columns, but K asks for knots for %d of them",
-               int(K.n_elem));
   if (K.n_elem < q)
     Rcpp::stop("K must give the number of knots of each of the %d columns of "
                "W (got %d entries)", int(q), int(K.n_elem));

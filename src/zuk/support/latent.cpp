@@ -62,13 +62,42 @@ static vec zinvert(const vec& y, const vec& u, const vec& p, const vec& mu,
   return z;
 }
 
+// One probit utility from its uniform: the steps of zinvert for one
+// observation, in the same order, so that both give the same doubles. It
+// calls only R's pure mathematics, never R's state, and so may run on any
+// thread.
+static double zprobit1(double y, double u, double mu, double s) {
+  const double p = cdfn_(-(mu * s));
+  const double up = u * p;
+  const double a = up * (1.0 - 2.0 * y) + (p + u) * y;
+  if ((y == 0.0 && (p < tailmin || a == 0.0)) ||
+      (y == 1.0 && (1.0 - p < tailmin || a == 1.0)))
+    return zlogtail(y, u, mu, s, datum::inf);
+  return mu + cdfninv_(a) / s;
+}
+
 vec zgenbinprobit(vec y, int n, vec mu, vec sqrtlam) {
   // n sizes the uniform draws: an NA (the most negative int) or a count
   // beyond the data must not reach the allocation
   checkcount_(n, "n", 0, static_cast<int>(std::min<uword>(y.n_elem, INT_MAX)));
+  // every uniform comes from R's stream on this thread, in order
   vec u = rndu_(n);
-  vec p = cdfnv_(-(mu % sqrtlam));
-  return zinvert(y, u, p, mu, sqrtlam, datum::inf);
+  const uword N = u.n_elem;
+  if (y.n_elem != N || mu.n_elem != N || sqrtlam.n_elem != N) {
+    // zinvert reports the mismatch where the operands meet
+    vec p = cdfnv_(-(mu % sqrtlam));
+    return zinvert(y, u, p, mu, sqrtlam, datum::inf);
+  }
+  // the observations are independent given their uniforms: each thread
+  // writes its own, so the draws do not depend on the thread count
+  vec z(N);
+  const double *py = y.memptr(), *pu = u.memptr(), *pm = mu.memptr(),
+               *ps = sqrtlam.memptr();
+  double* pz = z.memptr();
+  const int nt = nthreads_(N);
+#pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
+  for (uword i = 0; i < N; ++i) pz[i] = zprobit1(py[i], pu[i], pm[i], ps[i]);
+  return z;
 }
 
 vec zgenbinprobit_(vec y, int n, vec mu, vec sqrtlam) {

@@ -221,4 +221,29 @@ void checkcount_(int n, const std::string& name, int lo = 0,
 // tau2 nu/(nu - 2) of Student-t errors exists only then.
 void checktvar_(double nu);
 
+// ---- threads of the per-observation passes ---------------------------------
+// How many threads a pass over n independent observations may use: the R
+// option zuk.threads, else the environment variable ZUK_NUM_THREADS, else half
+// the processors (at most the OpenMP limits, and 2 under R CMD check's core
+// limit); fewer where n would give a thread too little work. 1 is the serial
+// path. It reads R's state, so only the calling thread may ask; the passes
+// draw every random number before they split and never sum across threads,
+// so a chain's output does not depend on the count.
+int nthreads_(arma::uword n);
+
+// ---- residual cross-products from fixed cross-products ----------------------
+// E'E for E = Y - Z B at many B without a pass over the n rows: with a fixed
+// reference Bref, E0 = Y - Z Bref, S0 = E0'E0, C = Z'E0 and D = B - Bref,
+// E'E = S0 - C'D - D'C + D'(Z'Z)D, O(k^2 d) per B. Bref near the fit keeps
+// every term of the size of E'E itself. at() says false (and leaves S
+// unusable) where the terms are so much larger than a diagonal of E'E (a fit
+// with almost no residual, or a quadratic form that cancels) that rounding
+// could cost more than about 1e-12 of it: the caller then forms E directly.
+struct rescross_ {
+  arma::mat ZtZ, absZtZ, C, S0, Bref;
+  rescross_(const arma::mat& Y, const arma::mat& Z, const arma::mat& ZtZ_,
+            const arma::mat& Bref_);
+  bool at(const arma::mat& B, arma::mat& S) const;
+};
+
 #endif
