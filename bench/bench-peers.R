@@ -12,9 +12,10 @@ suppressPackageStartupMessages({
   library(bayesm)
 })
 
-reps <- 3L
-# at n = 200000 every contender runs far fewer draws (the same number each)
-draws <- list(small = c(n0 = 1000L, m = 20000L), large = c(n0 = 50L, m = 250L))
+# at n = 200000 every contender runs far fewer draws (the same number each),
+# and each setting twice (MCMCpoisson alone takes about a minute there)
+draws <- list(small = c(n0 = 1000L, m = 20000L), large = c(n0 = 50L, m = 150L))
+repsof <- c(small = 3L, large = 2L)
 
 quiet <- function(expr) invisible(capture.output(expr))
 zukrun <- function(threads, f) function() {
@@ -25,7 +26,7 @@ zukrun <- function(threads, f) function() {
 
 # One setting: a list of contenders (functions), each run reps times in turn
 # with a fresh seed; the median elapsed seconds of each.
-timeall <- function(runs) {
+timeall <- function(runs, reps) {
   t <- matrix(NA_real_, reps, length(runs), dimnames = list(NULL, names(runs)))
   for (r in seq_len(reps)) for (j in seq_along(runs)) {
     set.seed(r)
@@ -40,7 +41,7 @@ report <- function(sampler, n, k, dr, t) {
   best <- peers[which.min(t[peers])]
   rows[[length(rows) + 1L]] <<- data.frame(
     sampler = sampler, n = n, k = k, draws = sum(dr), peer = best,
-    "peer s" = t[[best]], "zuk s (1 thread)" = t[["zuk1"]],
+    runs = reps, "peer s" = t[[best]], "zuk s (1 thread)" = t[["zuk1"]],
     "ratio (1 thread)" = t[["zuk1"]] / t[[best]], "zuk s (default)" = t[["zuk"]],
     "ratio (default)" = t[["zuk"]] / t[[best]], check.names = FALSE)
 }
@@ -52,7 +53,7 @@ regdata <- function(n, k, seed) {
 }
 
 for (size in names(draws)) {
-  dr <- draws[[size]]; n0 <- dr[["n0"]]; m <- dr[["m"]]
+  dr <- draws[[size]]; n0 <- dr[["n0"]]; m <- dr[["m"]]; reps <- repsof[[size]]
   n <- if (size == "small") 2000L else 200000L
   k <- if (size == "small") 5L else 20L
   D <- regdata(n, k, 1)
@@ -64,7 +65,7 @@ for (size in names(draws)) {
   y <- D$eta + rnorm(n)
   a <- 3; nu0 <- 2 * a; d0 <- 2 * (a - 1)
   f <- function() .Call("_zuk_gaussreg_", y, X, b0, B0, 1, 1, 0, n0, m, PACKAGE = "zuk")
-  report("gaussreg_", n, k, dr, timeall(list(
+  report("gaussreg_", n, k, dr, timeall(reps = reps, list(
     zuk1 = zukrun(1, f), zuk = zukrun(NULL, f),
     MCMCregress = function() MCMCregress(y ~ X - 1, burnin = n0, mcmc = m, b0 = b0,
                                          B0 = A0, c0 = nu0, d0 = d0,
@@ -77,7 +78,7 @@ for (size in names(draws)) {
   yb <- as.numeric(D$eta + rnorm(n) > 0)
   Bp <- diag(10, k); Ap <- solve(Bp)
   f <- function() .Call("_zuk_binprobit_", yb, X, b0, Bp, 0, n0, m, PACKAGE = "zuk")
-  report("binprobit_", n, k, dr, timeall(list(
+  report("binprobit_", n, k, dr, timeall(reps = reps, list(
     zuk1 = zukrun(1, f), zuk = zukrun(NULL, f),
     MCMCprobit = function() MCMCprobit(yb ~ X - 1, burnin = n0, mcmc = m, b0 = b0,
                                        B0 = Ap, marginal.likelihood = "Chib95", verbose = 0),
@@ -89,14 +90,15 @@ for (size in names(draws)) {
   yp <- rpois(n, exp(D$eta))
   f <- function() .Call("_zuk_poissreg_", yp, X, rep(0, n), b0, B0, 10, 0, n0, m,
                         PACKAGE = "zuk")
-  report("poissreg_", n, k, dr, timeall(list(
+  report("poissreg_", n, k, dr, timeall(reps = reps, list(
     zuk1 = zukrun(1, f), zuk = zukrun(NULL, f),
     MCMCpoisson = function() MCMCpoisson(yp ~ X - 1, burnin = n0, mcmc = m, b0 = b0,
                                          B0 = A0, marginal.likelihood = "Laplace",
                                          verbose = 0, seed = 1))))
 
   # Gaussian SUR, two equations sharing the k coefficients (different
-  # regressors); Omega ~ inverse Wishart(nu0, (nu0 - d - 1) Omega0)
+  # regressors); Omega ~ inverse Wishart(nu0, (nu0 - d - 1) Omega0).
+  # rsurGibbs fails when given V; its default V = nu I is Omega0 = nu/(nu - d - 1) I
   d <- 2L; p <- c(ceiling(k / 2), k - ceiling(k / 2))
   Xe <- list(X[, seq_len(p[1])], cbind(1, X[, p[1] + seq_len(p[2] - 1)]))
   E <- matrix(rnorm(n * d), n) %*% chol(matrix(c(1, 0.5, 0.5, 1.5), 2))
@@ -104,35 +106,36 @@ for (size in names(draws)) {
   ys <- c(t(do.call(cbind, ye)))
   Xs <- matrix(0, n * d, k)
   for (j in 1:2) Xs[(seq_len(n) - 1) * d + j, c(0, p[1])[j] + seq_len(p[j])] <- Xe[[j]]
-  nus <- d + 3; Om0 <- diag(d)
+  nus <- d + 3; Om0 <- diag(nus / (nus - d - 1), d)
   f <- function() .Call("_zuk_gausssure1_", ys, n, Xs, k, b0, B0, nus, Om0, 0, n0, m,
                         PACKAGE = "zuk")
   rd <- lapply(1:2, function(j) list(y = ye[[j]], X = Xe[[j]]))
-  report("gausssure1_", n, k, dr, timeall(list(
+  report("gausssure1_", n, k, dr, timeall(reps = reps, list(
     zuk1 = zukrun(1, f), zuk = zukrun(NULL, f),
     rsurGibbs = function() quiet(rsurGibbs(
       Data = list(regdata = rd),
-      Prior = list(betabar = b0, A = A0, nu = nus, V = (nus - d - 1) * Om0),
+      Prior = list(betabar = b0, A = A0, nu = nus),
       Mcmc = list(R = n0 + m, keep = 1, nprint = 0))))))
 
   # Gaussian multivariate regression: the same k regressors in both equations
   # (2k coefficients); rsurGibbs's default V = nu I is Omega0 = nu/(nu - d - 1) I
   Y <- cbind(D$eta, -D$eta) + E
   bB <- rep(0, k * d); BB <- diag(100, k * d)
-  OmB <- diag(nus / (nus - d - 1), d)
+  OmB <- Om0
   f <- function() .Call("_zuk_gaussBreg_", Y, n, d, X, k, bB, BB, nus, OmB, 0, n0, m,
                         PACKAGE = "zuk")
   rdB <- lapply(1:2, function(j) list(y = Y[, j], X = X))
-  report("gaussBreg_", n, k, dr, timeall(list(
+  report("gaussBreg_", n, k, dr, timeall(reps = reps, list(
     zuk1 = zukrun(1, f), zuk = zukrun(NULL, f),
     rsurGibbs = function() quiet(rsurGibbs(
       Data = list(regdata = rdB), Prior = list(betabar = bB, A = solve(BB), nu = nus),
       Mcmc = list(R = n0 + m, keep = 1, nprint = 0))))))
+  print(format(do.call(rbind, rows), digits = 3), row.names = FALSE)
 }
 
-cat(sprintf(paste0("zuk against the fastest other package on the same model: median seconds of %d\n",
-                   "interleaved runs; draws = burn-in + retained (fewer at n = 200000, the same\n",
-                   "for every contender); ratio = zuk / peer, the goal is at most 0.5.\n",
+cat(sprintf(paste0("zuk against the fastest other package on the same model: median seconds of\n",
+                   "'runs' interleaved runs; draws = burn-in + retained (fewer at n = 200000, the\n",
+                   "same for every contender); ratio = zuk / peer, the goal is at most 0.5.\n",
                    "default threads: option zuk.threads and ZUK_NUM_THREADS unset (%d processors)\n"),
-            reps, parallel::detectCores()))
+            parallel::detectCores()))
 print(format(do.call(rbind, rows), digits = 3), row.names = FALSE)

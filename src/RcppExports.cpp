@@ -1172,6 +1172,52 @@ BEGIN_RCPP
 END_RCPP
 }
 
+// gaussregsingleind_
+RcppExport SEXP _zuk_gaussregsingleind_(SEXP ySEXP, SEXP V0SEXP, SEXP x1SEXP, SEXP XSEXP, SEXP WSEXP, SEXP KSEXP, SEXP mu0SEXP, SEXP atil0SEXP, SEXP Atil0SEXP, SEXP delta0SEXP, SEXP D0SEXP, SEXP lamstmean0SEXP, SEXP lamstsd0SEXP, SEXP cSEXP, SEXP atilSEXP, SEXP deltaSEXP, SEXP n0SEXP, SEXP mSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
+    arma::vec y = y_in;
+    Rcpp::traits::input_parameter< arma::mat >::type V0_in(V0SEXP);
+    arma::mat V0 = V0_in;
+    Rcpp::traits::input_parameter< arma::vec >::type x1_in(x1SEXP);
+    arma::vec x1 = x1_in;
+    Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
+    arma::mat X = X_in;
+    Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
+    arma::mat W = W_in;
+    Rcpp::traits::input_parameter< arma::ivec >::type K_in(KSEXP);
+    arma::ivec K = K_in;
+    Rcpp::traits::input_parameter< arma::vec >::type mu0_in(mu0SEXP);
+    arma::vec mu0 = mu0_in;
+    Rcpp::traits::input_parameter< arma::vec >::type atil0_in(atil0SEXP);
+    arma::vec atil0 = atil0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type Atil0_in(Atil0SEXP);
+    arma::mat Atil0 = Atil0_in;
+    Rcpp::traits::input_parameter< arma::vec >::type delta0_in(delta0SEXP);
+    arma::vec delta0 = delta0_in;
+    Rcpp::traits::input_parameter< arma::mat >::type D0_in(D0SEXP);
+    arma::mat D0 = D0_in;
+    Rcpp::traits::input_parameter< arma::vec >::type lamstmean0_in(lamstmean0SEXP);
+    arma::vec lamstmean0 = lamstmean0_in;
+    Rcpp::traits::input_parameter< arma::vec >::type lamstsd0_in(lamstsd0SEXP);
+    arma::vec lamstsd0 = lamstsd0_in;
+    Rcpp::traits::input_parameter< arma::vec >::type c_in(cSEXP);
+    arma::vec c = c_in;
+    Rcpp::traits::input_parameter< arma::vec >::type atil_in(atilSEXP);
+    arma::vec atil = atil_in;
+    Rcpp::traits::input_parameter< arma::vec >::type delta_in(deltaSEXP);
+    arma::vec delta = delta_in;
+    Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
+    int n0 = n0_in;
+    Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
+    int m = m_in;
+    rcpp_result_gen = Rcpp::wrap(gaussregsingleind_(std::move(y), std::move(V0), std::move(x1), std::move(X), std::move(W), std::move(K), std::move(mu0), std::move(atil0), std::move(Atil0), std::move(delta0), std::move(D0), std::move(lamstmean0), std::move(lamstsd0), std::move(c), std::move(atil), std::move(delta), n0, m));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 // sgenlmx
 RcppExport SEXP _zuk_sgenlmx(SEXP ystarSEXP, SEXP hSEXP) {
 BEGIN_RCPP
@@ -1474,6 +1520,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_zuk_pdfmvt1", (DL_FUNC) &_zuk_pdfmvt1, 4},
     {"_zuk_rmvta", (DL_FUNC) &_zuk_rmvta, 3},
     {"_zuk_regsingleind_", (DL_FUNC) &_zuk_regsingleind_, 5},
+    {"_zuk_gaussregsingleind_", (DL_FUNC) &_zuk_gaussregsingleind_, 18},
     {"_zuk_sgenlmx", (DL_FUNC) &_zuk_sgenlmx, 2},
     {"_zuk_loglikregsv", (DL_FUNC) &_zuk_loglikregsv, 3},
     {"_zuk_loglikgradregsv0", (DL_FUNC) &_zuk_loglikgradregsv0, 3},

@@ -23,6 +23,8 @@ else
   (cd "$root" && tar --exclude .git --exclude .lib --exclude build --exclude '*.o' \
      --exclude '*.so' --exclude '*.gch' -cf - .) | (cd "$dir/tree" && tar -xf -)
 fi
+# the derived files follow the routine table and the sources of the copy
+(cd "$dir/tree" && Rscript tools/generate.R >/dev/null) || exit 1
 san="-fsanitize=address,undefined -fno-omit-frame-pointer"
 # R's make does not follow header dependencies, and neither make nor CMake's
 # cache follows a change of flags: either rebuilds all.

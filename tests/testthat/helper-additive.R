@@ -55,7 +55,7 @@ add_logmarg <- function(S, lamststar, nu1m, d1m, betastar, Ps, loglik, priors2, 
   out <- list(loglik = loglik, priorb = ref_ldmvn1(betastar, S$b0, Ps), priors2 = priors2,
               priorlam = sum(add_lgam(lamststar, S$v0 / 2, S$dl0 / 2)), pdfb = pdfb,
               pdfs2 = max(ords[1, ]) + log(mean(W[2, ])),
-              pdflam = max(acc) + log(mean(W[1, ])), nse = dpm_nse_ref(W, 20))
+              pdflam = max(acc) + log(mean(W[1, ])), nse = ref_margnse(W, 20))
   out$logmarg <- with(out, loglik + priorb + priors2 + priorlam - pdfb - pdfs2 - pdflam)
   out
 }

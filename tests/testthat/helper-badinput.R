@@ -31,7 +31,7 @@ bad_common <- function(base, finite, pd = c(B0 = "prior covariance")) {
   }
   c(cases, list(
     list(n0 = -1L, msg = "n0 must not be negative (got -1)"),
-    list(n0 = NA_integer_, msg = "n0 must not be negative (got -2147483648)"),
+    list(n0 = NA_integer_, msg = "n0 must not be NA"),
     list(m = -5L, msg = "m must not be negative (got -5)"),
     list(n0 = .Machine$integer.max, m = 1L,
          msg = "n0 + m must not exceed 2147483647 iterations"),

@@ -86,19 +86,6 @@ dpm_lik_ref <- function(y, xb, tau2, alpha, nu, M) {
   matrix(out, 1)
 }
 
-# Delta-method standard error of the sum of the logs of the row means of W,
-# Bartlett lag window with L lags.
-dpm_nse_ref <- function(W, L) {
-  G <- ncol(W); wbar <- rowMeans(W); Wc <- W - wbar
-  V <- Wc %*% t(Wc) / G
-  for (j in seq_len(L)) {
-    Gj <- Wc[, (j + 1):G, drop = FALSE] %*% t(Wc[, 1:(G - j), drop = FALSE]) / G
-    V <- V + (1 - j / (L + 1)) * (Gj + t(Gj))
-  }
-  a <- 1 / wbar
-  sqrt(drop(t(a) %*% (V / G) %*% a))
-}
-
 # The whole sampler in its order of draws: the conjugate start, the main run
 # (sweep, precisions, eta, alpha, beta, tau2), the reduced run at tau2* and
 # the 2500-particle likelihood.
@@ -158,6 +145,6 @@ dpm_chain_ref <- function(y, X, b0, B0inv, tau2mean, tau2sd, alphamean, alphasd,
               postbeta = o2$v, posttau2 = o0$v)
   prioralpha <- dgamma(astar, ash, art, log = TRUE)
   out$logmarg <- with(out, priortau2 + prioralpha + loglik + priorbeta - (posttau2 + o1$v + postbeta))
-  out$margnse <- dpm_nse_ref(rbind(o0$w, o1$w, o2$w), 20)
+  out$margnse <- ref_margnse(rbind(o0$w, o1$w, o2$w), 20)
   out
 }

@@ -245,7 +245,7 @@ test_that("bad arguments stop with clear R errors before the chain runs", {
     list(s2mean = 0, msg = "s2mean must be positive and finite"),
     list(s2sd = NaN, msg = "s2sd must be positive and finite"),
     list(n0 = -1L, msg = "n0 must not be negative"),
-    list(m = NA_integer_, msg = "m must not be negative"),
+    list(m = NA_integer_, msg = "m must not be NA"),
     list(m = 20L, msg = "m must be at least 21: the numerical standard error uses 20 lags (got 20)"),
     list(method = c("gaussian", "t"), msg = "Expecting a single string value: [type=character; extent=2]."),
     list(method = 1, msg = "Expecting a single string value")

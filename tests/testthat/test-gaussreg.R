@@ -92,18 +92,7 @@ test_that("logmarg agrees with an integral of the likelihood times the prior", {
   set.seed(5)
   n <- 30; Xs <- cbind(1, rnorm(n)); ys <- drop(Xs %*% c(1, -0.5)) + rnorm(n, sd = 0.8)
   bp <- c(0.5, 0); Bp <- diag(c(2, 1)); s2mean <- 1; s2sd <- 0.7
-  a <- s2mean^2 / s2sd^2 + 2
-  # y given s2 is N(X b0, s2 I + X B0 X'); integrate that against the prior of s2
-  C0 <- Xs %*% Bp %*% t(Xs); r0 <- ys - drop(Xs %*% bp)
-  lf <- function(u) vapply(u, function(uu) {
-    s2 <- exp(uu); R <- chol(s2 * diag(n) + C0); z <- backsolve(R, r0, transpose = TRUE)
-    -sum(log(diag(R))) - n / 2 * log(2 * pi) - sum(z^2) / 2 +
-      a * log((a - 1) * s2mean) - lgamma(a) - (a + 1) * uu - (a - 1) * s2mean / s2 + uu
-  }, 0)
-  top <- optimize(lf, c(-10, 5), maximum = TRUE)
-  I <- integrate(function(u) exp(lf(u) - top$objective), top$maximum - 3, top$maximum + 3,
-                 rel.tol = 1e-10)
-  exact <- top$objective + log(I$value)
+  exact <- gauss_logmarg_exact(ys, Xs, bp, Bp, s2mean, s2sd)
   set.seed(9)
   r <- zcall("gaussreg_", ys, Xs, bp, Bp, s2mean, s2sd, 0, 200L, 4000L)
   expect_lt(abs(r$logmarg - exact), 4 * r$nse + 1e-3)

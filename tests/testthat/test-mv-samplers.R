@@ -280,7 +280,7 @@ test_that("bad arguments give R errors, and R carries on", {
   common <- list(
     list(m = 0L, msg = "m must be positive"),
     list(n0 = -1L, msg = "n0 must not be negative"),
-    list(m = NA_integer_, msg = "m must not be negative"),
+    list(m = NA_integer_, msg = "m must not be NA"),
     list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
     list(b0 = rep(0, 3), msg = "b0 must hold one prior mean per coefficient (4), not 3"),
     list(B0 = diag(3), msg = "B0 must be 4 x 4"),

@@ -107,21 +107,7 @@ test_that("with one equation corrm has no rows and the chain equals the R chain"
 })
 
 test_that("with one equation the marginal likelihood is the numerical integral and gaussreg_'s", {
-  # y | h ~ N(X b0, I/h + X B0 X'), integrated over the precision h
-  V0 <- X1 %*% B01 %*% t(X1)
-  r0 <- 1 / ((nu01 - 2) * om01)
-  lint <- function(t) sapply(t, function(ti) {
-    h <- exp(ti)
-    # I/h + V0 = R'R/h, factorised in a form that stays regular for every h
-    R <- chol(diag(n1) + h * V0)
-    z <- backsolve(R, y1 - X1 %*% b01, transpose = TRUE)
-    -sum(log(diag(R))) + n1 / 2 * log(h) - n1 / 2 * log(2 * pi) - h * sum(z^2) / 2 +
-      dgamma(h, nu01 / 2, rate = 1 / (2 * r0), log = TRUE) + ti
-  })
-  # the integrand in log h is negligible 15 units away from its peak
-  top <- optimize(lint, c(-10, 10), maximum = TRUE)
-  exact <- top$objective + log(integrate(function(t) exp(lint(t) - top$objective),
-    top$maximum - 15, top$maximum + 15, rel.tol = 1e-10)$value)
+  exact <- lmarg1_r(y1, X1, b01, B01, nu01, om01)
 
   set.seed(8)
   sur <- zcall("gausssure1_", y1, n1, X1, 2L, b01, B01, nu01, matrix(om01), 0, 200L, 4000L)
@@ -177,6 +163,8 @@ test_that("bad input stops with its message, and R carries on", {
       list(y = numeric(), msg = "gausssure1_: the length of y (0) is not a positive multiple of n (8)"),
       list(X = s$X[-1, ], msg = "gausssure1_: X has 15 rows, but n d = 16 (one row per response)"),
       list(m = 0L, msg = "gausssure1_: m must be positive (got 0)"),
+      # a huge k would size the stored draws before any product noticed it
+      list(k = 20000000L, msg = "gausssure1_: k (20000000) must be the number of columns of X (4)"),
       list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
       # nu0 <= d + 1 gives no prior scale; the message is the factorisation's
       list(nu0 = 3, msg = "inv_sympd(): matrix is singular or not positive definite"),

@@ -10,6 +10,7 @@
 #include "zuk/routines.h"
 
 #include <cmath>
+#include <optional>
 
 using namespace arma;
 
@@ -89,21 +90,19 @@ Rcpp::List bregchain(const char* who, const mat& Y, int n, int d, const mat& X,
   vec r, mean, beta, vechS, w;
   double nu1 = 0.0;
   // Gaussian errors: the residual cross-product at any B follows from the
-  // one at a fixed Bhat, S = S0 - C'D - D'C + D'X'X D with D = B - Bhat,
-  // E0 = Y - X Bhat, S0 = E0'E0 and C = X'E0, so that an iteration does not
-  // pass over the observations. Bhat, the conditional mean given the start
+  // one at a fixed Bhat (see rescross_), so that an iteration does not pass
+  // over the observations. Bhat, the conditional mean given the start
   // precision, lies near the posterior, which keeps every term of the size
   // of S itself rather than of Y'Y.
-  mat Bhat(k, d), S0, C, D;
+  mat Bhat(k, d);
+  std::optional<rescross_> rss;
   if (t) {
     E = Y - X * B;
   } else {
     bregprec(XtY, XtX, Siginv, c, P, r);
     normcond_(P, r, U, mean);
     std::copy(mean.begin(), mean.end(), Bhat.begin());
-    E = Y - X * Bhat;
-    S0 = E.t() * E;
-    C = X.t() * E;
+    rss.emplace(Y, X, XtX, Bhat);
   }
   for (int g = 0; g < n0 + m; ++g) {
     if (t) {
@@ -117,10 +116,11 @@ Rcpp::List bregchain(const char* who, const mat& Y, int n, int d, const mat& X,
       S = Ew.t() * Ew;
     } else {
       bregdraw(XtY, XtX, Siginv, c, P, r, U, mean, beta, B);
-      D = B - Bhat;
-      const mat CD = C.t() * D;
-      S = S0 - CD - CD.t() + D.t() * XtX * D;
-      S = 0.5 * (S + S.t());
+      // the direct pass where the short form would cancel
+      if (!rss->at(B, S)) {
+        E = Y - X * B;
+        S = E.t() * E;
+      }
     }
     Siginv = rndw_(df, ominvsurecond_(S, n, nu0, c.R0inv, nu1, vechS));
     surkeep_(c, g, n0, printevery, beta, Siginv, vechS);

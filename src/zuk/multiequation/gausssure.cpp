@@ -64,6 +64,43 @@ struct surcross {
   }
 };
 
+// The residual cross-products of the run from the equations' cross-products:
+// Z = [Xu(0) ... Xu(d - 1)], whose Z'Z is the blocks of C.XX, and the
+// coefficients of equation a in rows of block a of column a. The reference is
+// the conditional mean given Ominv = I; E0 is formed once, an equation at a
+// time.
+rescross_ surrescross(const surcross& C, const field<vec>& ye, const mat& B0inv,
+                      const vec& B0ib0) {
+  const uword d = C.used.n_elem;
+  uvec off(d + 1, fill::zeros);
+  for (uword a = 0; a < d; ++a) off(a + 1) = off(a) + C.used(a).n_elem;
+  const uword K = off(d);
+  mat P;
+  vec rhs;
+  C.condition(eye(d, d), B0inv, B0ib0, P, rhs);
+  const vec bref = solve(P, rhs, solve_opts::likely_sympd);
+  mat ZtZ(K, K, fill::zeros), Bref(K, d, fill::zeros), E0(ye(0).n_elem, d);
+  for (uword b = 0; b < d; ++b) {
+    if (K == 0 || off(b) == off(b + 1)) {
+      E0.col(b) = ye(b);
+      continue;
+    }
+    Bref.submat(off(b), b, off(b + 1) - 1, b) = bref.elem(C.used(b));
+    E0.col(b) = ye(b) - C.Xu(b) * bref.elem(C.used(b));
+    for (uword a = 0; a <= b; ++a) {
+      if (off(a) == off(a + 1)) continue;
+      const mat& X = C.XX(a + b * (b + 1) / 2);
+      ZtZ.submat(off(a), off(b), off(a + 1) - 1, off(b + 1) - 1) = X;
+      ZtZ.submat(off(b), off(a), off(b + 1) - 1, off(a + 1) - 1) = X.t();
+    }
+  }
+  mat Ce(K, d, fill::zeros);
+  for (uword a = 0; a < d; ++a)
+    if (off(a) != off(a + 1)) Ce.rows(off(a), off(a + 1) - 1) = C.Xu(a).t() * E0;
+  mat S0 = E0.t() * E0;
+  return rescross_::parts(std::move(ZtZ), std::move(Ce), std::move(S0), std::move(Bref));
+}
+
 // Stands for the coefficient block of one iteration, betasureupdatef_
 // followed by rndmvn1_(bmean, P): the conditional precision is factored once
 // and that factor serves both the mean and the draw, which takes the same k
@@ -141,6 +178,10 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   checkpd_(B0, "B0", "prior covariance");
   checkfinite_(Omega0, "Omega0");
   checkpd_(Omega0, "Omega0", "prior mean of the error covariance");
+  // k sizes the stored draws before the first product would notice it
+  if (k != static_cast<int>(X.n_cols))
+    Rcpp::stop("gausssure1_: k (%d) must be the number of columns of X (%d)", k,
+               static_cast<int>(X.n_cols));
   const int v = static_cast<int>((d + 1) * d * 0.5);
   const int c = static_cast<int>((d - 1) * d * 0.5);
 
@@ -173,17 +214,27 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
 
   vec bmean, beta, vechS;
   mat P, U;
+  // E'E of a draw follows from cross-products fixed for the run (see
+  // rescross_), from a reference at the conditional mean given Ominv = I.
+  const rescross_ rss = surrescross(C, ye, B0inv, B0ib0);
+  mat Bw(rss.Bref.n_rows, d, fill::zeros), S;
   double nu1 = 0.0;
   for (int g = 0; g < n0 + m; ++g) {
     betasuredraw(C, Ominv, B0ib0, B0inv, P, U, bmean, beta);
-    // This loop and ominvsurecond_ stand for ominvsureupdate_(y, n, X, k,
-    // beta, d, nu0, R0inv, nu1, vechS): S = E'E with the residuals of
-    // equation a in column a, each from the columns its rows use.
-    for (int a = 0; a < d; ++a) {
-      fit = C.Xu(a) * beta.elem(C.used(a));
-      E.col(a) = ye(a) - fit;
+    // This and ominvsurecond_ stand for ominvsureupdate_(y, n, X, k, beta,
+    // d, nu0, R0inv, nu1, vechS): S = E'E with the residuals of equation a in
+    // column a, each from the columns its rows use.
+    for (uword a = 0, r = 0; a < static_cast<uword>(d); r += C.used(a).n_elem, ++a)
+      if (!C.used(a).is_empty())
+        Bw.submat(r, a, r + C.used(a).n_elem - 1, a) = beta.elem(C.used(a));
+    if (!rss.at(Bw, S)) {
+      for (int a = 0; a < d; ++a) {
+        fit = C.Xu(a) * beta.elem(C.used(a));
+        E.col(a) = ye(a) - fit;
+      }
+      S = E.t() * E;
     }
-    const mat R1 = ominvsurecond_(E.t() * E, n, nu0, R0inv, nu1, vechS);
+    const mat R1 = ominvsurecond_(S, n, nu0, R0inv, nu1, vechS);
     Ominv = rndw_(nu1, R1);
     const mat Omega = inv_sympd(Ominv);
     if (printnow_(g, printevery)) {

@@ -27,7 +27,6 @@ Rcpp::List binprobit_(vec y, mat X, vec b0, mat B0, double printevery, int n0,
   const mat B0inv = inv(B0);
   const vec B0ib0 = B0inv * b0;
   vec beta = solve(X, y);
-  const vec sqrtlam(n, fill::ones);
 
   mat betam(k, m, fill::zeros);
   // the conditional mean each retained draw came from, for the ordinate
@@ -38,8 +37,9 @@ Rcpp::List binprobit_(vec y, mat X, vec b0, mat B0, double printevery, int n0,
   mat bcov, B1;
   double lord = 0.0;
   for (int g = 0; g < n0 + m; ++g) {
-    z = zgenbinprobit(y, n, X * beta, sqrtlam);
-    beta = betareggen1_(X.t() * z, n, XtX, k, 1.0, B0ib0, B0inv, unread, 0,
+    // zgenbinprobit(y, n, X beta, 1) with X'z, in one pass on zuk's threads
+    const vec Xtz = zxprobit_(y, X, beta, z);
+    beta = betareggen1_(Xtz, n, XtX, k, 1.0, B0ib0, B0inv, unread, 0,
                         bmean, bcov, B1, lord);
     printblock_(g, printevery, "beta", beta);
     if (g >= n0) {

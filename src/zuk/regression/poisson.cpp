@@ -74,7 +74,7 @@ struct poisstarget {
     double* e = eta.memptr();
     const double* off = offset.memptr();
     const double* bp = b.memptr();
-    const uword block = 2048, nb = (n + block - 1) / block;
+    const uword block = 512, nb = (n + block - 1) / block;
 #pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
     for (uword q = 0; q < nb; ++q) {
       const uword i0 = q * block, i1 = std::min(n, i0 + block);

@@ -51,6 +51,9 @@ void printblock_(int g, double printevery, const std::string& bname,
 void checkcounts_(int n0, int m) {
   // a negative n0 would leave stored columns of zeros that pass for draws; a
   // negative m would ask for about 2^32 columns
+  // an NA count arrives as the most negative int
+  if (n0 == NA_INTEGER) Rcpp::stop("n0 must not be NA");
+  if (m == NA_INTEGER) Rcpp::stop("m must not be NA");
   if (n0 < 0) Rcpp::stop("n0 must not be negative (got %d)", n0);
   if (m < 0) Rcpp::stop("m must not be negative (got %d)", m);
   if (static_cast<long long>(n0) + m > INT_MAX)

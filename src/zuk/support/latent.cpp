@@ -100,6 +100,42 @@ vec zgenbinprobit(vec y, int n, vec mu, vec sqrtlam) {
   return z;
 }
 
+vec zxprobit_(const vec& y, const mat& X, const vec& beta, vec& z) {
+  const uword n = X.n_rows, k = X.n_cols;
+  if (y.n_elem != n || beta.n_elem != k)
+    Rcpp::stop("the latent block has %d outcomes and %d coefficients for a "
+               "%d x %d design", (int)y.n_elem, (int)beta.n_elem, (int)n, (int)k);
+  checkcount_(static_cast<int>(std::min<uword>(n, INT_MAX)), "n", 0);
+  const vec u = rndu_(static_cast<int>(n));
+  z.set_size(n);
+  const uword block = 256, nb = (n + block - 1) / block;
+  mat part(k, nb);
+  const double *py = y.memptr(), *pu = u.memptr(), *pb = beta.memptr();
+  double *pz = z.memptr(), *pp = part.memptr();
+  const int nt = nthreads_(n);
+#pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
+  for (uword q = 0; q < nb; ++q) {
+    const uword i0 = q * block, i1 = std::min(n, i0 + block);
+    // X beta as the matrix library's product forms it: a column at a time
+    for (uword i = i0; i < i1; ++i) pz[i] = 0.0;
+    for (uword j = 0; j < k; ++j) {
+      const double bj = pb[j];
+      const double* x = X.colptr(j);
+      for (uword i = i0; i < i1; ++i) pz[i] += x[i] * bj;
+    }
+    for (uword i = i0; i < i1; ++i) pz[i] = zprobit1(py[i], pu[i], pz[i], 1.0);
+    for (uword j = 0; j < k; ++j) {
+      const double* x = X.colptr(j);
+      double s = 0.0;
+      for (uword i = i0; i < i1; ++i) s += x[i] * pz[i];
+      pp[j + q * k] = s;
+    }
+  }
+  vec Xtz(k, fill::zeros);
+  for (uword q = 0; q < nb; ++q) Xtz += part.col(q);
+  return Xtz;
+}
+
 vec zgenbinprobit_(vec y, int n, vec mu, vec sqrtlam) {
   vec u = rndu_(n, 1);
   vec p = cdfn_(mat(-(mu % sqrtlam)));

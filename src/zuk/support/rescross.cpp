@@ -21,6 +21,22 @@ rescross_::rescross_(const mat& Y, const mat& Z, const mat& ZtZ_, const mat& Bre
   C = Z.t() * E0;
 }
 
+rescross_ rescross_::parts(mat ZtZ, mat C, mat S0, mat Bref) {
+  if (ZtZ.n_rows != ZtZ.n_cols || C.n_rows != ZtZ.n_rows || Bref.n_rows != ZtZ.n_rows ||
+      C.n_cols != Bref.n_cols || S0.n_rows != C.n_cols || S0.n_cols != C.n_cols)
+    Rcpp::stop("residual cross-products: Z'Z is %d x %d, Z'E0 %d x %d, E0'E0 %d x %d "
+               "and the reference %d x %d, which do not conform",
+               (int)ZtZ.n_rows, (int)ZtZ.n_cols, (int)C.n_rows, (int)C.n_cols,
+               (int)S0.n_rows, (int)S0.n_cols, (int)Bref.n_rows, (int)Bref.n_cols);
+  rescross_ r;
+  r.absZtZ = abs(ZtZ);
+  r.ZtZ = std::move(ZtZ);
+  r.C = std::move(C);
+  r.S0 = std::move(S0);
+  r.Bref = std::move(Bref);
+  return r;
+}
+
 bool rescross_::at(const mat& B, mat& S) const {
   if (B.n_rows != Bref.n_rows || B.n_cols != Bref.n_cols)
     Rcpp::stop("residual cross-products: the coefficients are %d x %d, not %d x %d",

@@ -160,6 +160,12 @@ arma::mat paramwish_(double nu, arma::mat Sigma);
 
 // ---- latent utilities and Student-t weights --------------------------------
 arma::vec zgenbinprobit(arma::vec y, int n, arma::vec mu, arma::vec sqrtlam);
+// The probit chain's latent block in one pass over the rows: z as
+// zgenbinprobit(y, n, X beta, 1) draws it (the same uniforms, the same
+// doubles), returning X'z, summed over fixed blocks of rows in a fixed order
+// so that neither depends on the thread count.
+arma::vec zxprobit_(const arma::vec& y, const arma::mat& X, const arma::vec& beta,
+                    arma::vec& z);
 arma::vec zgenbinprobit_(arma::vec y, int n, arma::vec mu, arma::vec sqrtlam);
 arma::vec zgenbintprobit_(arma::vec y, int n, arma::vec mu, double nu);
 arma::vec lamreggen_(arma::vec y, int n, arma::mat X, arma::vec beta,
@@ -243,7 +249,12 @@ struct rescross_ {
   arma::mat ZtZ, absZtZ, C, S0, Bref;
   rescross_(const arma::mat& Y, const arma::mat& Z, const arma::mat& ZtZ_,
             const arma::mat& Bref_);
+  // from the parts, where Z is never formed whole (E0 = Y - Z Bref)
+  static rescross_ parts(arma::mat ZtZ, arma::mat C, arma::mat S0, arma::mat Bref);
   bool at(const arma::mat& B, arma::mat& S) const;
+
+ private:
+  rescross_() = default;
 };
 
 #endif

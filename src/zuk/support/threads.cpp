@@ -14,7 +14,7 @@
 namespace {
 
 // Below this many observations a thread costs more to start than it saves.
-const arma::uword grain = 512;
+const arma::uword grain = 256;
 
 int parsecount(const char* s, const char* what) {
   char* end = nullptr;

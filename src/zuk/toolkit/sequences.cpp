@@ -72,8 +72,17 @@ vec seqa1mixed0_(vec x, double a, double b, int n, int k) {
   vec xs = sort(x);
   const uword N = xs.n_elem;
   vec out{a};
-  vec g = seqav_(a, b, n);
-  const double h = g(1) - g(0);
+  // Only the step of the n-point grid is used: for n > 2 its first two
+  // points are formed as seqav_ forms them, without the other n - 2 (a
+  // hostile n would otherwise allocate gigabytes before any check).
+  double h;
+  if (n > 2) {
+    const double d = (b - a) / (n - 1);
+    h = point(a, d, 1) - point(a, d, 0);
+  } else {
+    const vec g = seqav_(a, b, n);
+    h = g(1) - g(0);
+  }
   double lo = a, hi = a + h;
   uvec ind;
   while (hi < b) {

@@ -1,0 +1,125 @@
+// Per-observation passes on several threads, and residual cross-products
+// from fixed cross-products.
+#include <gtest/gtest.h>
+#include "zuk/support/support.h"
+#include "support_r.h"
+
+using namespace arma;
+
+TEST(SupportThreads, ProbitLatentDrawsDoNotDependOnTheThreadCount) {
+  Rcpp::RNGScope scope;
+  // enough observations for several threads, with some far in both tails
+  reval("set.seed(3); n <- 6000; y <- rbinom(n, 1, 0.5); mu <- rnorm(n, sd = 3);"
+        "mu[1:20] <- c(-40, 40, -9, 9)[rep(1:4, 5)]; sl <- sqrt(rgamma(n, 2, 2))");
+  const vec y = rvec("y"), mu = rvec("mu"), sl = rvec("sl");
+  reval("options(zuk.threads = 1)");
+  EXPECT_EQ(nthreads_(6000), 1);
+  rseed(5);
+  const vec z1 = zgenbinprobit(y, 6000, mu, sl);
+  const double after1 = rnum("runif(1)");
+  reval("options(zuk.threads = 4)");
+  EXPECT_EQ(nthreads_(6000), 4);
+  EXPECT_EQ(nthreads_(300), 1);  // too little work to split
+  rseed(5);
+  const vec z4 = zgenbinprobit(y, 6000, mu, sl);
+  const double after4 = rnum("runif(1)");
+  // the serial form over whole vectors
+  rseed(5);
+  const vec zs = zgenbinprobit_(y, 6000, mu, sl);
+  reval("options(zuk.threads = NULL)");
+  EXPECT_TRUE(approx_equal(z1, z4, "absdiff", 0));
+  EXPECT_TRUE(approx_equal(z1, zs, "absdiff", 0));
+  EXPECT_EQ(after1, after4);
+  EXPECT_TRUE(z1.is_finite());
+  EXPECT_TRUE(all(z1.elem(find(y == 1)) > 0));
+  EXPECT_TRUE(all(z1.elem(find(y == 0)) < 0));
+}
+
+TEST(SupportThreads, SettingFromOptionOrEnvironment) {
+  reval("Sys.setenv(ZUK_NUM_THREADS = '3')");
+  EXPECT_EQ(nthreads_(100000), 3);
+  reval("options(zuk.threads = 2)");
+  EXPECT_EQ(nthreads_(100000), 2);  // the option comes first
+  reval("options(zuk.threads = NULL); Sys.setenv(ZUK_NUM_THREADS = 'two')");
+  EXPECT_THROW(nthreads_(100000), std::exception);
+  reval("Sys.unsetenv('ZUK_NUM_THREADS')");
+  for (const char* bad : {"0", "1.5", "NA", "c(1, 2)", "'2'"}) {
+    reval(std::string("options(zuk.threads = ") + bad + ")");
+    EXPECT_THROW(nthreads_(100000), std::exception) << bad;
+  }
+  reval("options(zuk.threads = NULL)");
+  EXPECT_GE(nthreads_(100000), 1);
+  EXPECT_EQ(nthreads_(10), 1);
+}
+
+TEST(SupportThreads, ResidualCrossProductsEqualTheDirectPass) {
+  reval("set.seed(11); n <- 500; k <- 4; d <- 3;"
+        "Z <- cbind(1, matrix(rnorm(n * (k - 1)), n));"
+        "Y <- Z %*% matrix(rnorm(k * d), k) + matrix(rnorm(n * d), n) * c(1, 0.1, 5)");
+  const mat Y = rmat("Y"), Z = rmat("Z");
+  const mat ZtZ = Z.t() * Z;
+  const mat Bols = solve(ZtZ, Z.t() * Y);
+  const rescross_ rc(Y, Z, ZtZ, Bols + 0.01);
+  for (double step : {0.0, 0.001, 0.1, 3.0}) {
+    const mat B = Bols + step * mat(rmat("matrix(rnorm(12), 4)"));
+    const mat E = Y - Z * B;
+    const mat direct = E.t() * E;
+    mat S;
+    ASSERT_TRUE(rc.at(B, S)) << step;
+    EXPECT_TRUE(approx_equal(S, direct, "reldiff", 1e-11)) << step;
+    EXPECT_TRUE(S.is_symmetric());
+  }
+  // a column-vector response, as the single-equation sampler uses it
+  const rescross_ r1(Y.col(0), Z, ZtZ, Bols.col(0));
+  mat S1;
+  const vec b = Bols.col(0) + 0.05;
+  ASSERT_TRUE(r1.at(b, S1));
+  EXPECT_NEAR(S1(0, 0), dot(Y.col(0) - Z * b, Y.col(0) - Z * b), 1e-11 * S1(0, 0));
+  mat bad;
+  EXPECT_THROW(r1.at(vec(3, fill::zeros), bad), std::exception);
+  EXPECT_THROW(rescross_(Y, Z.cols(0, 2), ZtZ, Bols), std::exception);
+}
+
+TEST(SupportThreads, ResidualCrossProductsRefuseWhereTheyWouldCancel) {
+  // an almost exact fit: the residual sum is some 1e-20 of the terms
+  reval("set.seed(12); n <- 200; Z <- cbind(1, rnorm(n)); y <- drop(Z %*% c(1e4, -2e4)) + 1e-6 * rnorm(n)");
+  const mat Z = rmat("Z");
+  const vec y = rvec("y");
+  const mat ZtZ = Z.t() * Z;
+  const rescross_ rc(y, Z, ZtZ, vec{0.0, 0.0});
+  mat S;
+  EXPECT_FALSE(rc.at(vec{1e4, -2e4}, S));
+  // far from the fit the terms no longer cancel much
+  EXPECT_TRUE(rc.at(vec{0.0, 1.0}, S));
+  const vec e = y - Z * vec{0.0, 1.0};
+  EXPECT_NEAR(S(0, 0), dot(e, e), 1e-11 * dot(e, e));
+}
+
+TEST(SupportThreads, ProbitLatentBlockWithItsCrossProduct) {
+  Rcpp::RNGScope scope;
+  reval("set.seed(4); n <- 5000; X <- cbind(1, matrix(rnorm(n * 3), n));"
+        "b <- c(0.3, -1, 2, 0.5); y <- as.numeric(drop(X %*% b) + rnorm(n) > 0)");
+  const mat X = rmat("X");
+  const vec y = rvec("y"), b = rvec("b");
+  vec z1, z4;
+  reval("options(zuk.threads = 1)");
+  rseed(9);
+  const vec xz1 = zxprobit_(y, X, b, z1);
+  const double after1 = rnum("runif(1)");
+  reval("options(zuk.threads = 4)");
+  rseed(9);
+  const vec xz4 = zxprobit_(y, X, b, z4);
+  const double after4 = rnum("runif(1)");
+  reval("options(zuk.threads = NULL)");
+  EXPECT_TRUE(approx_equal(z1, z4, "absdiff", 0));
+  EXPECT_TRUE(approx_equal(xz1, xz4, "absdiff", 0));
+  EXPECT_EQ(after1, after4);
+  // the same draws as the general latent block at X beta with unit scales
+  rseed(9);
+  const vec z = zgenbinprobit(y, 5000, X * b, ones<vec>(5000));
+  EXPECT_TRUE(approx_equal(z1, z, "absdiff", 0));
+  EXPECT_TRUE(approx_equal(xz1, vec(X.t() * z), "reldiff", 1e-12));
+  vec zbad;
+  EXPECT_THROW(zxprobit_(y.head(10), X, b, zbad), std::exception);
+  EXPECT_THROW(zxprobit_(y, X, b.head(3), zbad), std::exception);
+}
