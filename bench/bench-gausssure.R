@@ -18,10 +18,10 @@ X <- matrix(0, n * d, k)
 for (j in seq_len(d)) X[(seq_len(n) - 1) * d + j, (j - 1) * p + seq_len(p)] <- Xe[[j]]
 
 b0 <- rep(0, k); B0 <- diag(100, k)
-nu0 <- d + 3; Omega0 <- diag(d)
-# Omega^-1 ~ Wishart(nu0, R0) with R0 = ((nu0 - d - 1) Omega0)^-1 is
-# Omega ~ inverse Wishart(nu0, (nu0 - d - 1) Omega0)
-V <- (nu0 - d - 1) * Omega0
+# rsurGibbs refuses a scale V of its own here: its default prior is Omega ~
+# inverse Wishart(d + 3, (d + 3) I), which is zuk's Omega^-1 ~ Wishart(nu0, R0)
+# with R0 = ((nu0 - d - 1) Omega0)^-1 for nu0 = d + 3 and Omega0 = nu0 I / (nu0 - d - 1)
+nu0 <- d + 3; Omega0 <- nu0 / (nu0 - d - 1) * diag(d)
 
 t_zuk <- system.time(
   r <- .Call("_zuk_gausssure1_", y, n, X, k, b0, B0, nu0, Omega0, 0, 0L, R, PACKAGE = "zuk")
@@ -30,7 +30,7 @@ regdata <- lapply(seq_len(d), function(j) list(y = ye[[j]], X = Xe[[j]]))
 t_bayesm <- system.time(
   invisible(capture.output(b <- rsurGibbs(
     Data = list(regdata = regdata),
-    Prior = list(betabar = b0, A = solve(B0), nu = nu0, V = V),
+    Prior = list(betabar = b0, A = solve(B0)),
     Mcmc = list(R = R, keep = 1, nprint = 0))))
 )[["elapsed"]]
 
