@@ -123,36 +123,6 @@ void betasuredraw(const surcross& C, const mat& Ominv, const vec& B0ib0,
                        solve_opts::fast);
 }
 
-// Stands for the loop of pdfwish1_(Ominv*, R0inv + S_j, n + nu0) over the
-// stored cross-products S_j: the point's factor and the normalising constant
-// do not change with the scale. A scale or point that does not factor is
-// handed to pdfwish1_, whose error it then raises.
-rowvec wishords(const mat& x, const mat& R0inv, const mat& vechSm, double nu) {
-  const uword m = vechSm.n_cols;
-  rowvec l(m);
-  const int p = static_cast<int>(x.n_rows);
-  mat Ux;
-  const mat xs = (x + x.t()) / 2.0;
-  if (p == 1 || !chol(Ux, xs)) {
-    for (uword j = 0; j < m; ++j) l(j) = pdfwish1_(x, R0inv + xpnd_(vechSm.col(j)), nu);
-    return l;
-  }
-  const double h = nu / 2.0;
-  const double c = -h * p * 0.6931471805599453 - lnmgamma_(p, h) +
-                   ((nu - p - 1.0) / 2.0) * lndet1_(Ux);
-  mat S, US;
-  for (uword j = 0; j < m; ++j) {
-    S = R0inv + xpnd_(vechSm.col(j));
-    S = (S + S.t()) / 2.0;
-    if (!chol(US, S)) {
-      l(j) = pdfwish1_(x, R0inv + xpnd_(vechSm.col(j)), nu);
-      continue;
-    }
-    l(j) = c + h * lndet1_(US) - 0.5 * accu(xs % S);
-  }
-  return l;
-}
-
 }  // namespace
 
 Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
@@ -257,7 +227,9 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   const mat Ominvstar = xpnd_(median(ominvm, 1));
   const mat Omegastar = inv_sympd(Ominvstar);
 
-  rowvec lordw = wishords(Ominvstar, R0inv, vechSm, static_cast<double>(n) + nu0);
+  // stands for the loop of pdfwish1_(Ominv*, R0inv + S_j, n + nu0) over the
+  // stored cross-products S_j, with the point's terms formed once
+  rowvec lordw = pdfwishm_(Ominvstar, R0inv, vechSm, static_cast<double>(n) + nu0);
   rowvec w;
   const double postomegainv = pdfavg_(lordw, w);
   // the coefficient full conditional at Ominv*, as betasureupdatef_ gives it
