@@ -1,7 +1,10 @@
 // Per-observation passes on several threads, and residual cross-products
 // from fixed cross-products.
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 #include "zuk/support/support.h"
+#include "zuk/distributions/distributions.h"
 #include "support_r.h"
 
 using namespace arma;
@@ -122,4 +125,41 @@ TEST(SupportThreads, ProbitLatentBlockWithItsCrossProduct) {
   vec zbad;
   EXPECT_THROW(zxprobit_(y.head(10), X, b, zbad), std::exception);
   EXPECT_THROW(zxprobit_(y, X, b.head(3), zbad), std::exception);
+}
+
+TEST(SupportThreads, ProbitChainPassDrawsAsTheOneShotBlockInTurn) {
+  // the generator's state held for the whole test, as a routine holds it
+  const rngchain_ rng;
+  reval("set.seed(6); n <- 3000; X <- cbind(1, matrix(rnorm(n * 2), n));"
+        "y <- as.numeric(drop(X %*% c(0.2, 1, -1)) + rnorm(n) > 0)");
+  const mat X = rmat("X");
+  const vec y = rvec("y");
+  const vec b0{0.1, 0.5, -0.5}, b1{0.3, 0.9, -1.2}, b2{-0.2, 1.1, -0.8};
+  const std::vector<vec> betas{b0, b1, b2};
+  // the reference: the latent block, then the coefficient draw's normals
+  rseed(21);
+  std::vector<vec> xz, es;
+  vec z;
+  for (const vec& b : betas) {
+    xz.push_back(zxprobit_(y, X, b, z));
+    es.push_back(rndn_(3));
+  }
+  const double after = rndu_();
+  for (int threads : {1, 4}) {
+    reval("options(zuk.threads = " + std::to_string(threads) + ")");
+    rseed(21);
+    probitpass_ pass(y, X, 3);
+    vec e;
+    for (size_t g = 0; g < betas.size(); ++g) {
+      const vec got = pass.next(betas[g], e, g + 1 == betas.size());
+      EXPECT_TRUE(approx_equal(got, xz[g], "absdiff", 0)) << threads << " threads";
+      EXPECT_TRUE(approx_equal(e, es[g], "absdiff", 0)) << threads << " threads";
+    }
+    // the last iteration draws no uniforms ahead
+    EXPECT_EQ(rndu_(), after) << threads << " threads";
+  }
+  reval("options(zuk.threads = NULL)");
+  probitpass_ bad(y, X, 3);
+  vec e;
+  EXPECT_THROW(bad.next(b0.head(2), e, true), std::exception);
 }

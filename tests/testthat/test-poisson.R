@@ -140,7 +140,10 @@ test_that("a short chain equals the same chain written in R", {
   b0 <- c(0, 0); B0 <- diag(c(4, 1))
   # few degrees of freedom make a heavy-tailed proposal, so that both
   # acceptances and rejections occur
-  for (cs in list(list(nu = 1.5, n0 = 5, m = 30), list(nu = 8, n0 = 0, m = 25))) {
+  # the last case runs past the stretch of steps whose candidates are drawn
+  # and evaluated together
+  for (cs in list(list(nu = 1.5, n0 = 5, m = 30), list(nu = 8, n0 = 0, m = 25),
+                  list(nu = 3, n0 = 250, m = 30))) {
     set.seed(11)
     out <- zcall("poissreg_", d$y, d$X, d$offset, b0, B0, cs$nu, 0, cs$n0, cs$m)
     ref <- poissreg_r(d, b0, B0, cs$nu, cs$n0, cs$m, 11)

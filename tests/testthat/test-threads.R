@@ -16,7 +16,9 @@ test_that("samplers give identical results on 1 thread and on several", {
   yp <- rpois(n, exp(eta))
   runs <- list(
     binprobit = function() zcall("binprobit_", yb, X, rep(0, k), diag(10, k), 0, 5L, 50L),
-    poissreg = function() zcall("poissreg_", yp, X, rep(0, n), rep(0, k), diag(10, k), 10, 0, 5L, 50L))
+    poissreg = function() zcall("poissreg_", yp, X, rep(0, n), rep(0, k), diag(10, k), 10, 0, 5L, 50L),
+    # fewer candidates than threads: each pass over the rows is split instead
+    poissfew = function() zcall("poissreg_", yp, X, rep(0, n), rep(0, k), diag(10, k), 10, 0, 0L, 2L))
   for (r in names(runs)) {
     one <- withthreads(1, runs[[r]])
     several <- withthreads(4, runs[[r]])

@@ -15,6 +15,12 @@ arma::mat rndu1_(int nr, int nc, double lo, double hi);
 arma::mat rndn_(int nr, int nc);
 arma::vec rndn_(int n);
 double rndn_();
+// n draws into p, the very values rndu_(n) and rndn_(n) give, allocating
+// nothing and raising no R error: so the calling thread may draw them inside
+// a parallel region, while other threads compute. The caller holds the
+// generator's state (rngchain_).
+void fillu_(double* p, arma::uword n);
+void filln_(double* p, arma::uword n);
 
 // ---- beta and chi-square draws ---------------------------------------------
 double rndb_(double shape1, double shape2);

@@ -68,6 +68,9 @@ mat rndu_(int nr, int nc) {
 
 vec rndu_(int n) { return rndu_(n, 1); }
 
+void fillu_(double* p, uword n) { fill_(p, n, unif01_); }
+void filln_(double* p, uword n) { fill_(p, n, norm_rand); }
+
 double rndu_() {
   Rcpp::RNGScope scope;
   return unif01_();

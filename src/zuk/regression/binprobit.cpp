@@ -19,28 +19,26 @@ Rcpp::List binprobit_(vec y, mat X, vec b0, mat B0, double printevery, int n0,
   checkpd_(B0, "B0", "prior covariance");
   checkbinary_(y);
 
-  const int n = y.n_elem;
   const int k = X.n_cols;
   // the latent variance is fixed at 1, so the conditional precision never
-  // changes: the chain needs only X'X and, each iteration, X'z
+  // changes: it is factored once, and the chain needs only X'z each iteration
   const mat XtX = X.t() * X;
   const mat B0inv = inv(B0);
   const vec B0ib0 = B0inv * b0;
+  const fixedbeta_ block(XtX, 1.0, B0ib0, B0inv);
   vec beta = solve(X, y);
 
   mat betam(k, m, fill::zeros);
   // the conditional mean each retained draw came from, for the ordinate
   mat bmeanm(k, m, fill::zeros);
 
-  vec bmean, z;
-  const vec unread;  // the ordinate point, not read with flag 0
-  mat bcov, B1;
-  double lord = 0.0;
+  // each iteration: zgenbinprobit(y, n, X beta, 1) with X'z, in one pass on
+  // zuk's threads, then the k normals of the coefficient draw
+  probitpass_ latent(y, X, k);
+  vec bmean, e;
   for (int g = 0; g < n0 + m; ++g) {
-    // zgenbinprobit(y, n, X beta, 1) with X'z, in one pass on zuk's threads
-    const vec Xtz = zxprobit_(y, X, beta, z);
-    beta = betareggen1_(Xtz, n, XtX, k, 1.0, B0ib0, B0inv, unread, 0,
-                        bmean, bcov, B1, lord);
+    const vec Xtz = latent.next(beta, e, g == n0 + m - 1);
+    beta = block.draw(Xtz, e, bmean);
     printblock_(g, printevery, "beta", beta);
     if (g >= n0) {
       betam.col(g - n0) = beta;
@@ -51,9 +49,8 @@ Rcpp::List binprobit_(vec y, mat X, vec b0, mat B0, double printevery, int n0,
   // with no retained draw the column range is empty and the bounds check
   // ends the call before any ordinate is formed
   const vec betastar = mean(betam.cols(0, m - 1), 1);
-  const mat P = B0inv + XtX;
   rowvec lx(m);
-  for (int j = 0; j < m; ++j) lx(j) = pdfmvn1(betastar, bmeanm.col(j), P);
+  for (int j = 0; j < m; ++j) lx(j) = block.lpdf(betastar, bmeanm.col(j));
   rowvec w;
   const double postbeta = pdfavg_(lx, w);
   const double loglik = likbinprob_(std::move(y), std::move(X), betastar);

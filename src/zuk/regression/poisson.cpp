@@ -60,37 +60,75 @@ struct poisstarget {
   }
 
   // y'eta is formed from X'y, so a pass over the data costs k multiply-adds
-  // and one exp per observation, in a buffer allocated once. The
-  // observations are split into blocks short enough for their part of the
-  // buffer to stay in cache while the columns are added; the blocks run on
-  // up to nt threads, each term is formed in the same order whatever the
-  // count, and the sum is taken afterwards on this thread in observation
-  // order, so the result does not depend on the thread count.
+  // and one exp per observation. exps() writes exp(eta) of rows i0..i1-1
+  // into e; every term is formed by the same operations in the same order
+  // however the rows are split, and the sum of a pass is always taken in
+  // observation order on one thread, so no result depends on the thread
+  // count. It allocates nothing and throws nothing, so it may run on any
+  // thread.
+  void exps(const double* bp, double* e, uword i0, uword i1) const {
+    const double* off = offset.memptr();
+    std::copy(off + i0, off + i1, e + i0);
+    for (uword j = 0; j < X.n_cols; ++j) {
+      const double bj = bp[j];
+      const double* x = X.colptr(j);
+      for (uword i = i0; i < i1; ++i) e[i] += x[i] * bj;
+    }
+    for (uword i = i0; i < i1; ++i) e[i] = std::exp(e[i]);
+  }
+  static double total(const double* e, uword n) {
+    double s = 0.0;
+    for (uword i = 0; i < n; ++i) s += e[i];
+    return s;
+  }
+  double finish(const double* bp, double s) const {
+    double yeta = 0.0;
+    for (uword j = 0; j < X.n_cols; ++j) yeta += Xty[j] * bp[j];
+    return yeta + yoff - s - lfact;
+  }
+
+  // One coefficient vector: the rows are split into blocks short enough for
+  // their part of the buffer to stay in cache, run on up to nt threads.
   double loglik(const vec& b) const {
     const uword n = X.n_rows, k = X.n_cols;
     if (b.n_elem != k)
       Rcpp::stop("the coefficient vector has %d entries for %d columns of X",
                  (int)b.n_elem, (int)k);
     double* e = eta.memptr();
-    const double* off = offset.memptr();
     const double* bp = b.memptr();
     const uword block = 512, nb = (n + block - 1) / block;
 #pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
-    for (uword q = 0; q < nb; ++q) {
-      const uword i0 = q * block, i1 = std::min(n, i0 + block);
-      std::copy(off + i0, off + i1, e + i0);
-      for (uword j = 0; j < k; ++j) {
-        const double bj = bp[j];
-        const double* x = X.colptr(j);
-        for (uword i = i0; i < i1; ++i) e[i] += x[i] * bj;
-      }
-      for (uword i = i0; i < i1; ++i) e[i] = std::exp(e[i]);
-    }
-    double s = 0.0;
-    for (uword i = 0; i < n; ++i) s += e[i];
-    return dot(Xty, b) + yoff - s - lfact;
+    for (uword q = 0; q < nb; ++q) exps(bp, e, q * block, std::min(n, (q + 1) * block));
+    return finish(bp, total(e, n));
   }
-  double logpost(const vec& b) const { return loglik(b) + pdfmvn1a_(b, b0, R0); }
+
+  // The log-likelihood of every column of B (drawn by draw(), so of length
+  // k). With at least as many columns as threads each thread takes a share
+  // of the columns, whole passes in a buffer of its own; otherwise each
+  // column is split over the threads as in loglik().
+  vec logliks(const mat& B) const {
+    const uword n = X.n_rows, nc = B.n_cols;
+    vec out(nc);
+    const int tc = nthreads_(n * nc);
+    if (tc <= 1 || nc < static_cast<uword>(tc)) {
+      for (uword c = 0; c < nc; ++c) out(c) = loglik(B.col(c));
+      return out;
+    }
+    mat buf(n, tc);
+    double* po = out.memptr();
+#pragma omp parallel for num_threads(tc) schedule(static)
+    for (int t = 0; t < tc; ++t) {
+      double* e = buf.colptr(t);
+      for (uword c = nc * t / tc; c < nc * (t + 1) / tc; ++c) {
+        const double* bp = B.colptr(c);
+        exps(bp, e, 0, n);
+        po[c] = finish(bp, total(e, n));
+      }
+    }
+    return out;
+  }
+  double logprior(const vec& b) const { return pdfmvn1a_(b, b0, R0); }
+  double logpost(const vec& b) const { return loglik(b) + logprior(b); }
   double logprop(const vec& b) const {
     vec z = Rq * (b - mu);
     return cq - hq * std::log(dot(z, z) / nu + 1.0);
@@ -158,23 +196,44 @@ Rcpp::List poissreg_(vec y, mat X, vec offset, vec b0, mat B0, double nu,
   teskreg mode = betanewtpoiss_(y, X, offset, b0, B0inv);
   const poisstarget T(y, X, offset, b0, B0inv, nu, mode.mu, mode.V, mode.Vinv);
 
+  // The candidates of an independence chain do not depend on where the
+  // chain is, and every step takes its candidate and then one uniform from
+  // R's stream. So a stretch of steps draws its candidates and uniforms in
+  // that order first, their log-likelihoods (the passes over the data) are
+  // evaluated together on zuk's threads, and the steps are then taken in
+  // turn: the same stream, the same values, the same draws as step() one at
+  // a time.
   vec beta = mode.mu;
   double lt = T.logpost(beta), lq = T.logprop(beta);
   int accepted = 0;
   double rate = 0.0;
   mat betam(k, m, fill::zeros);
   rowvec ltm(m, fill::zeros), lqm(m, fill::zeros);
-  for (int g = 0; g < n0 + m; ++g) {
-    int accept = 0;
-    beta = T.step(beta, lt, lq, accept);
-    accepted += accept;
-    rate = static_cast<double>(accepted) / (g + 1);
-    printblock_(g, printevery, "beta1", beta, "MH rate", rate);
-    if (g >= n0) {
-      const int j = g - n0;
-      betam.col(j) = beta;
-      ltm(j) = lt;
-      lqm(j) = lq;
+  const int stretch = 256, total = n0 + m;
+  mat C(k, std::min(stretch, total));
+  vec u(C.n_cols);
+  for (int g0 = 0; g0 < total; g0 += stretch) {
+    const int nc = std::min(stretch, total - g0);
+    for (int c = 0; c < nc; ++c) {
+      C.col(c) = T.draw();
+      u(c) = rndu_();
+    }
+    const vec ll = T.logliks(C.head_cols(nc));
+    for (int c = 0; c < nc; ++c) {
+      const int g = g0 + c;
+      const vec cand = C.col(c);
+      int accept = 0;
+      beta = mhstep_(u(c), cand, beta, ll(c) + T.logprior(cand), lt, lq,
+                     T.logprop(cand), lt, lq, accept);
+      accepted += accept;
+      rate = static_cast<double>(accepted) / (g + 1);
+      printblock_(g, printevery, "beta1", beta, "MH rate", rate);
+      if (g >= n0) {
+        const int j = g - n0;
+        betam.col(j) = beta;
+        ltm(j) = lt;
+        lqm(j) = lq;
+      }
     }
   }
   inplace_trans(betam);
@@ -187,8 +246,15 @@ Rcpp::List poissreg_(vec y, mat X, vec offset, vec b0, mat B0, double nu,
   // towards beta* from each retained draw, from the stored densities
   rowvec num(m), den(m), w;
   for (int j = 0; j < m; ++j) num(j) = alphaq_(ltm(j), lpistar, lqm(j), lqstar);
-  // away from beta* to m fresh proposal draws
-  for (int i = 0; i < m; ++i) den(i) = T.awayfrom(lpistar, lqstar);
+  // away from beta* to m fresh proposal draws, drawn in turn and evaluated
+  // together as in the chain
+  mat D(k, m);
+  for (int i = 0; i < m; ++i) D.col(i) = T.draw();
+  const vec lld = T.logliks(D);
+  for (int i = 0; i < m; ++i) {
+    const vec c = D.col(i);
+    den(i) = alphaq_(lpistar, lld(i) + T.logprior(c), lqstar, T.logprop(c));
+  }
   const double postbeta = (lqstar + pdfavg_(num, w)) - pdfavg_(den, w);
   const double logmarg = (priorbeta + loglik) - postbeta;
 

@@ -100,40 +100,94 @@ vec zgenbinprobit(vec y, int n, vec mu, vec sqrtlam) {
   return z;
 }
 
-vec zxprobit_(const vec& y, const mat& X, const vec& beta, vec& z) {
+namespace {
+
+// Rows i0..i1-1 of the probit chain's latent block: z = X beta formed as the
+// matrix library's product forms it (a column at a time), the utilities
+// drawn from the uniforms in place, and this block's part of X'z into part.
+// Pure arithmetic, so any thread may run it.
+void probitrows(const vec& y, const mat& X, const double* pu, const double* pb,
+                double* pz, double* part, uword i0, uword i1) {
+  const uword k = X.n_cols;
+  const double* py = y.memptr();
+  for (uword i = i0; i < i1; ++i) pz[i] = 0.0;
+  for (uword j = 0; j < k; ++j) {
+    const double bj = pb[j];
+    const double* x = X.colptr(j);
+    for (uword i = i0; i < i1; ++i) pz[i] += x[i] * bj;
+  }
+  for (uword i = i0; i < i1; ++i) pz[i] = zprobit1(py[i], pu[i], pz[i], 1.0);
+  for (uword j = 0; j < k; ++j) {
+    const double* x = X.colptr(j);
+    double s = 0.0;
+    for (uword i = i0; i < i1; ++i) s += x[i] * pz[i];
+    part[j] = s;
+  }
+}
+
+// Rows go in blocks of this many: each block's part of X'z is summed within
+// the block and the parts then in block order, so neither depends on how the
+// blocks are shared among threads.
+const uword probitblock = 128;
+
+void checkprobit(const vec& y, const mat& X, const vec& beta) {
   const uword n = X.n_rows, k = X.n_cols;
   if (y.n_elem != n || beta.n_elem != k)
     Rcpp::stop("the latent block has %d outcomes and %d coefficients for a "
                "%d x %d design", (int)y.n_elem, (int)beta.n_elem, (int)n, (int)k);
   checkcount_(static_cast<int>(std::min<uword>(n, INT_MAX)), "n", 0);
+}
+
+vec sumparts(const mat& part) {
+  vec Xtz(part.n_rows, fill::zeros);
+  for (uword q = 0; q < part.n_cols; ++q) Xtz += part.col(q);
+  return Xtz;
+}
+
+}  // namespace
+
+vec zxprobit_(const vec& y, const mat& X, const vec& beta, vec& z) {
+  checkprobit(y, X, beta);
+  const uword n = X.n_rows, nb = (n + probitblock - 1) / probitblock;
   const vec u = rndu_(static_cast<int>(n));
   z.set_size(n);
-  const uword block = 256, nb = (n + block - 1) / block;
-  mat part(k, nb);
-  const double *py = y.memptr(), *pu = u.memptr(), *pb = beta.memptr();
-  double *pz = z.memptr(), *pp = part.memptr();
+  mat part(X.n_cols, nb);
   const int nt = nthreads_(n);
 #pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
-  for (uword q = 0; q < nb; ++q) {
-    const uword i0 = q * block, i1 = std::min(n, i0 + block);
-    // X beta as the matrix library's product forms it: a column at a time
-    for (uword i = i0; i < i1; ++i) pz[i] = 0.0;
-    for (uword j = 0; j < k; ++j) {
-      const double bj = pb[j];
-      const double* x = X.colptr(j);
-      for (uword i = i0; i < i1; ++i) pz[i] += x[i] * bj;
+  for (uword q = 0; q < nb; ++q)
+    probitrows(y, X, u.memptr(), beta.memptr(), z.memptr(), part.colptr(q),
+               q * probitblock, std::min(n, (q + 1) * probitblock));
+  return sumparts(part);
+}
+
+probitpass_::probitpass_(const vec& y_, const mat& X_, uword knext_)
+    : y(y_), X(X_), knext(knext_), u(X_.n_rows), unext(X_.n_rows),
+      z(X_.n_rows),
+      part(X_.n_cols, (X_.n_rows + probitblock - 1) / probitblock) {}
+
+vec probitpass_::next(const vec& beta, vec& e, bool last) {
+  checkprobit(y, X, beta);
+  const uword n = X.n_rows, nb = part.n_cols;
+  if (!ready) fillu_(u.memptr(), n);
+  e.set_size(knext);
+  const int nt = nthreads_(n);
+  // The calling thread takes R's draws while the others start on the rows;
+  // it joins them for whatever rows are left.
+#pragma omp parallel num_threads(nt) if (nt > 1)
+  {
+#pragma omp master
+    {
+      filln_(e.memptr(), knext);
+      if (!last) fillu_(unext.memptr(), n);
     }
-    for (uword i = i0; i < i1; ++i) pz[i] = zprobit1(py[i], pu[i], pz[i], 1.0);
-    for (uword j = 0; j < k; ++j) {
-      const double* x = X.colptr(j);
-      double s = 0.0;
-      for (uword i = i0; i < i1; ++i) s += x[i] * pz[i];
-      pp[j + q * k] = s;
-    }
+#pragma omp for schedule(dynamic)
+    for (uword q = 0; q < nb; ++q)
+      probitrows(y, X, u.memptr(), beta.memptr(), z.memptr(), part.colptr(q),
+                 q * probitblock, std::min(n, (q + 1) * probitblock));
   }
-  vec Xtz(k, fill::zeros);
-  for (uword q = 0; q < nb; ++q) Xtz += part.col(q);
-  return Xtz;
+  u.swap(unext);
+  ready = !last;
+  return sumparts(part);
 }
 
 vec zgenbinprobit_(vec y, int n, vec mu, vec sqrtlam) {

@@ -8,7 +8,13 @@ using namespace arma;
 vec mhstep_(vec cand, vec cur, double lpcand, double lpcur, double lqcur,
             double lqcand, double& lp, double& lq, int& acc) {
   // The uniform comes first so that every call consumes exactly one draw.
-  double u = rndu_();
+  const double u = rndu_();
+  return mhstep_(u, std::move(cand), std::move(cur), lpcand, lpcur, lqcur,
+                 lqcand, lp, lq, acc);
+}
+
+vec mhstep_(double u, vec cand, vec cur, double lpcand, double lpcur,
+            double lqcur, double lqcand, double& lp, double& lq, int& acc) {
   double h = ((lpcand - lpcur) + lqcur) - lqcand;
   // A NaN ratio compares false and so rejects.
   if (std::log(u) <= h) {

@@ -43,6 +43,24 @@ mat betaregupdate1_(vec Xty, int, mat XtX, int, double s2, vec B0ib0,
   return P;
 }
 
+fixedbeta_::fixedbeta_(const mat& XtX, double s2_, const vec& B0ib0_,
+                       const mat& B0inv)
+    : P(B0inv + XtX / s2_), U(symchol_(P)), Uinv(inv(trimatu(U))),
+      B0ib0(B0ib0_), s2(s2_) {}
+
+vec fixedbeta_::draw(const vec& Xty, vec& bmean) const {
+  return draw(Xty, rndn_(static_cast<int>(P.n_rows)), bmean);
+}
+
+vec fixedbeta_::draw(const vec& Xty, const vec& e, vec& bmean) const {
+  bmean = Uinv * (Uinv.t() * (B0ib0 + Xty / s2));
+  return bmean + Uinv * e;
+}
+
+double fixedbeta_::lpdf(const vec& x, const vec& bmean) const {
+  return pdfmvn1a_(x, bmean, U);
+}
+
 vec betareggen1_(vec Xty, int n, mat XtX, int k, double s2, vec B0ib0,
                  mat B0inv, vec betastar, int flag, vec& bmean, mat& bcov,
                  mat& B1, double& lord) {

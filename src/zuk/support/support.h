@@ -74,6 +74,23 @@ arma::vec betareggen1_(arma::vec Xty, int n, arma::mat XtX, int k, double s2,
                        arma::vec B0ib0, arma::mat B0inv, arma::vec betastar,
                        int flag, arma::vec& bmean, arma::mat& bcov,
                        arma::mat& B1, double& lord);
+// The same block where the conditional precision P = B0inv + XtX / s2 stays
+// the same for the whole run (a latent variance fixed at 1): P is factored
+// and the factor inverted once, so that a draw costs two triangular products
+// instead of a solve and a factorisation. A draw takes k normals from R's
+// stream, as betareggen1_ does, and equals its draw up to rounding.
+struct fixedbeta_ {
+  arma::mat P, U, Uinv;  // P = U'U, U upper triangular
+  arma::vec B0ib0;
+  double s2;
+  fixedbeta_(const arma::mat& XtX, double s2, const arma::vec& B0ib0,
+             const arma::mat& B0inv);
+  arma::vec draw(const arma::vec& Xty, arma::vec& bmean) const;
+  // the same with its k standard normals e drawn by the caller
+  arma::vec draw(const arma::vec& Xty, const arma::vec& e, arma::vec& bmean) const;
+  // log density of N(bmean, P^-1) at x
+  double lpdf(const arma::vec& x, const arma::vec& bmean) const;
+};
 // Two groups of observations with their own variances.
 arma::mat betaregupdate_(arma::vec y1, arma::vec y2, arma::mat X1,
                          arma::mat X2, double s21, double s22,
@@ -117,6 +134,10 @@ arma::mat gibbscor_(arma::mat M, int L);
 arma::vec mhstep_(arma::vec cand, arma::vec cur, double lpcand, double lpcur,
                   double lqcur, double lqcand, double& lp, double& lq,
                   int& acc);
+// The same decision with its uniform u drawn beforehand by the caller.
+arma::vec mhstep_(double u, arma::vec cand, arma::vec cur, double lpcand,
+                  double lpcur, double lqcur, double lqcand, double& lp,
+                  double& lq, int& acc);
 
 // ---- log-likelihood kernels ------------------------------------------------
 double likreg_(arma::vec y, arma::mat X, arma::vec beta, double s2);
@@ -166,6 +187,25 @@ arma::vec zgenbinprobit(arma::vec y, int n, arma::vec mu, arma::vec sqrtlam);
 // so that neither depends on the thread count.
 arma::vec zxprobit_(const arma::vec& y, const arma::mat& X, const arma::vec& beta,
                     arma::vec& z);
+// The same block for a whole chain, with R's generator kept busy alongside:
+// while other threads form this iteration's utilities and X'z, the calling
+// thread draws the knext normals that follow its uniforms in R's stream (the
+// coefficient draw's) and, unless last, the next iteration's uniforms. R's
+// stream is consumed in the order of drawing each when it is used, so the
+// chain equals one of zxprobit_ and rndn_(knext) in turn.
+class probitpass_ {
+ public:
+  probitpass_(const arma::vec& y, const arma::mat& X, arma::uword knext);
+  arma::vec next(const arma::vec& beta, arma::vec& e, bool last);
+
+ private:
+  const arma::vec& y;
+  const arma::mat& X;
+  arma::uword knext;
+  arma::vec u, unext, z;
+  arma::mat part;
+  bool ready = false;  // u holds this iteration's uniforms
+};
 arma::vec zgenbinprobit_(arma::vec y, int n, arma::vec mu, arma::vec sqrtlam);
 arma::vec zgenbintprobit_(arma::vec y, int n, arma::vec mu, double nu);
 arma::vec lamreggen_(arma::vec y, int n, arma::mat X, arma::vec beta,
