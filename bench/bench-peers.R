@@ -130,12 +130,30 @@ for (size in names(draws)) {
     rsurGibbs = function() quiet(rsurGibbs(
       Data = list(regdata = rdB), Prior = list(betabar = bB, A = solve(BB), nu = nus),
       Mcmc = list(R = n0 + m, keep = 1, nprint = 0))))))
+
+  # Gaussian change-point regression, two regimes (one break halfway). The
+  # peer takes about 4 ms an iteration at n = 500, so both run fewer draws
+  # here (zuk needs m > 20 for its standard error); the staying probability
+  # has the Beta(a, b) prior, s2 the inverse gamma with mean 1 and sd 1
+  dc <- if (size == "small") c(n0 = 500L, m = 2000L) else c(n0 = 5L, m = 25L)
+  yc <- D$eta + rep(c(0, 1), c(n %/% 2, n - n %/% 2)) + rnorm(n)
+  Bc <- diag(10, k); ab <- c(9, 1)
+  f <- function() .Call("_zuk_gaussregchange_", yc, X, 2L, b0, Bc, 1, 1,
+                        matrix(c(ab[1], 0, ab[2], 1), 2), 0, dc[["n0"]], dc[["m"]],
+                        PACKAGE = "zuk")
+  report("gaussregchange_", n, k, dc, timeall(reps = reps, list(
+    zuk1 = zukrun(1, f), zuk = zukrun(NULL, f),
+    MCMCregressChange = function() MCMCregressChange(
+      yc ~ X - 1, m = 1, b0 = b0, B0 = solve(Bc), sigma.mu = 1, sigma.var = 1,
+      a = ab[1], b = ab[2], burnin = dc[["n0"]], mcmc = dc[["m"]], verbose = 0,
+      marginal.likelihood = "Chib95"))))
   print(format(do.call(rbind, rows), digits = 3), row.names = FALSE)
 }
 
 cat(sprintf(paste0("zuk against the fastest other package on the same model: median seconds of\n",
-                   "'runs' interleaved runs; draws = burn-in + retained (fewer at n = 200000, the\n",
-                   "same for every contender); ratio = zuk / peer, the goal is at most 0.5.\n",
+                   "'runs' interleaved runs; draws = burn-in + retained (fewer at n = 200000 and\n",
+                   "for the change-point model, the same for every contender); ratio = zuk / peer,\n",
+                   "the goal is at most 0.5. zuk's change-point sampler prints its stages.\n",
                    "default threads: option zuk.threads and ZUK_NUM_THREADS unset (%d processors)\n"),
             parallel::detectCores()))
 print(format(do.call(rbind, rows), digits = 3), row.names = FALSE)
