@@ -53,6 +53,9 @@ cases <- list(
 )
 
 test_that("NA, negative and out-of-range counts are refused before anything is sized", {
+  # the limited child process is the fuzz harness's, which a built package
+  # does not ship
+  skip_if_not(file.exists(fuzz_script()), "tools/fuzz.R is not beside the tests")
   res <- run_limited(lapply(cases, `[`, 1:2))
   for (j in seq_along(cases)) {
     label <- paste(cases[[j]][[1]], "->", cases[[j]][[3]])
