@@ -98,68 +98,45 @@ TEST(SupportThreads, ResidualCrossProductsRefuseWhereTheyWouldCancel) {
   EXPECT_NEAR(S(0, 0), dot(e, e), 1e-11 * dot(e, e));
 }
 
-TEST(SupportThreads, ProbitLatentBlockWithItsCrossProduct) {
-  Rcpp::RNGScope scope;
+TEST(SupportThreads, ProbitChainPassDrawsAsTheGeneralBlockInTurn) {
+  // the generator's state held for the whole test, as a routine holds it
+  const rngchain_ rng;
   reval("set.seed(4); n <- 5000; X <- cbind(1, matrix(rnorm(n * 3), n));"
         "b <- c(0.3, -1, 2, 0.5); y <- as.numeric(drop(X %*% b) + rnorm(n) > 0)");
   const mat X = rmat("X");
   const vec y = rvec("y"), b = rvec("b");
-  vec z1, z4;
-  reval("options(zuk.threads = 1)");
-  rseed(9);
-  const vec xz1 = zxprobit_(y, X, b, z1);
-  const double after1 = rnum("runif(1)");
-  reval("options(zuk.threads = 4)");
-  rseed(9);
-  const vec xz4 = zxprobit_(y, X, b, z4);
-  const double after4 = rnum("runif(1)");
-  reval("options(zuk.threads = NULL)");
-  EXPECT_TRUE(approx_equal(z1, z4, "absdiff", 0));
-  EXPECT_TRUE(approx_equal(xz1, xz4, "absdiff", 0));
-  EXPECT_EQ(after1, after4);
-  // the same draws as the general latent block at X beta with unit scales
-  rseed(9);
-  const vec z = zgenbinprobit(y, 5000, X * b, ones<vec>(5000));
-  EXPECT_TRUE(approx_equal(z1, z, "absdiff", 0));
-  EXPECT_TRUE(approx_equal(xz1, vec(X.t() * z), "reldiff", 1e-12));
-  vec zbad;
-  EXPECT_THROW(zxprobit_(y.head(10), X, b, zbad), std::exception);
-  EXPECT_THROW(zxprobit_(y, X, b.head(3), zbad), std::exception);
-}
-
-TEST(SupportThreads, ProbitChainPassDrawsAsTheOneShotBlockInTurn) {
-  // the generator's state held for the whole test, as a routine holds it
-  const rngchain_ rng;
-  reval("set.seed(6); n <- 3000; X <- cbind(1, matrix(rnorm(n * 2), n));"
-        "y <- as.numeric(drop(X %*% c(0.2, 1, -1)) + rnorm(n) > 0)");
-  const mat X = rmat("X");
-  const vec y = rvec("y");
-  const vec b0{0.1, 0.5, -0.5}, b1{0.3, 0.9, -1.2}, b2{-0.2, 1.1, -0.8};
-  const std::vector<vec> betas{b0, b1, b2};
-  // the reference: the latent block, then the coefficient draw's normals
+  const std::vector<vec> betas{b, b + 0.1, b - 0.2};
+  // the reference: the general latent block at X beta with unit scales, then
+  // the coefficient draw's normals
   rseed(21);
-  std::vector<vec> xz, es;
-  vec z;
-  for (const vec& b : betas) {
-    xz.push_back(zxprobit_(y, X, b, z));
-    es.push_back(rndn_(3));
+  std::vector<vec> zs, es;
+  for (const vec& beta : betas) {
+    zs.push_back(zgenbinprobit(y, 5000, X * beta, ones<vec>(5000)));
+    es.push_back(rndn_(4));
   }
   const double after = rndu_();
+  std::vector<vec> xz1;
   for (int threads : {1, 4}) {
     reval("options(zuk.threads = " + std::to_string(threads) + ")");
     rseed(21);
-    probitpass_ pass(y, X, 3);
+    probitpass_ pass(y, X, 4);
     vec e;
     for (size_t g = 0; g < betas.size(); ++g) {
-      const vec got = pass.next(betas[g], e, g + 1 == betas.size());
-      EXPECT_TRUE(approx_equal(got, xz[g], "absdiff", 0)) << threads << " threads";
+      const vec xz = pass.next(betas[g], e, g + 1 == betas.size());
+      EXPECT_TRUE(approx_equal(pass.utilities(), zs[g], "absdiff", 0)) << threads << " threads";
       EXPECT_TRUE(approx_equal(e, es[g], "absdiff", 0)) << threads << " threads";
+      EXPECT_TRUE(approx_equal(xz, vec(X.t() * zs[g]), "reldiff", 1e-12)) << threads << " threads";
+      // X'z itself does not depend on the thread count either
+      if (threads == 1) xz1.push_back(xz);
+      else EXPECT_TRUE(approx_equal(xz, xz1[g], "absdiff", 0));
     }
     // the last iteration draws no uniforms ahead
     EXPECT_EQ(rndu_(), after) << threads << " threads";
   }
   reval("options(zuk.threads = NULL)");
-  probitpass_ bad(y, X, 3);
+  const vec yshort = y.head(10);
+  probitpass_ shorty(yshort, X, 4), bad(y, X, 4);
   vec e;
-  EXPECT_THROW(bad.next(b0.head(2), e, true), std::exception);
+  EXPECT_THROW(shorty.next(b, e, true), std::exception);
+  EXPECT_THROW(bad.next(b.head(3), e, true), std::exception);
 }

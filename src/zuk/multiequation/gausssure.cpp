@@ -128,16 +128,7 @@ void betasuredraw(const surcross& C, const mat& Ominv, const vec& B0ib0,
 Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
                        const mat& B0, double nu0, mat Omega0,
                        double printevery, int n0, int m) {
-  // The equation count is len(y)/n: n = 0 would stop R with a division
-  // fault, and a remainder would shift every observation after the first.
-  if (n <= 0) Rcpp::stop("gausssure1_: n must be a positive number of observations (got %d)", n);
-  if (y.n_elem == 0 || y.n_elem % static_cast<uword>(n) != 0)
-    Rcpp::stop("gausssure1_: the length of y (%d) is not a positive multiple of n (%d)",
-               y.n_elem, n);
-  const int d = static_cast<int>(y.n_elem / static_cast<uword>(n));
-  if (X.n_rows != y.n_elem)
-    Rcpp::stop("gausssure1_: X has %d rows, but n d = %d (one row per response)",
-               X.n_rows, y.n_elem);
+  const int d = checksurdata_("gausssure1_", y, n, X);
   checkcounts_(n0, m);
   // without a retained draw there is no evaluation point
   if (m == 0) Rcpp::stop("gausssure1_: m must be positive (got 0)");
@@ -152,17 +143,15 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   if (k != static_cast<int>(X.n_cols))
     Rcpp::stop("gausssure1_: k (%d) must be the number of columns of X (%d)", k,
                static_cast<int>(X.n_cols));
-  const int v = static_cast<int>((d + 1) * d * 0.5);
-  const int c = static_cast<int>((d - 1) * d * 0.5);
-
   const mat B0inv = inv_sympd(B0);
   const vec B0ib0 = B0inv * b0;
   const mat R0 = paramwish_(nu0, Omega0);
   const mat R0inv = inv_sympd(R0);
 
-  mat betam(k, m, fill::zeros), ominvm(v, m, fill::zeros);
-  mat omegam(v, m, fill::zeros), vechSm(v, m, fill::zeros);
-  mat corrm(c, m, fill::zeros);
+  // the stores of the retained draws, kept as the other multi-equation
+  // samplers keep them
+  surchain_ store;
+  surstores_(store, k, d, m);
 
   const rngchain_ rng;
 
@@ -206,30 +195,17 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
     }
     const mat R1 = ominvsurecond_(S, n, nu0, R0inv, nu1, vechS);
     Ominv = rndw_(nu1, R1);
-    const mat Omega = inv_sympd(Ominv);
-    if (printnow_(g, printevery)) {
-      printg_(g);
-      printitem_("beta", beta);
-      printitem_("omega", vech_(Omega));
-      printend_();
-    }
-    if (g >= n0) {
-      const int j = g - n0;
-      betam.col(j) = beta;
-      ominvm.col(j) = vech_(Ominv);
-      omegam.col(j) = vech_(Omega);
-      corrm.col(j) = vech1(covtocorr_(Omega, d));
-      vechSm.col(j) = vechS;
-    }
+    surkeep_(store, g, n0, printevery, beta, Ominv, vechS);
   }
 
-  const vec betastar = median(betam, 1);
-  const mat Ominvstar = xpnd_(median(ominvm, 1));
+  vec betastar;
+  mat Ominvstar;
+  surpoint_(store, betastar, Ominvstar);
   const mat Omegastar = inv_sympd(Ominvstar);
 
   // stands for the loop of pdfwish1_(Ominv*, R0inv + S_j, n + nu0) over the
   // stored cross-products S_j, with the point's terms formed once
-  rowvec lordw = pdfwishm_(Ominvstar, R0inv, vechSm, static_cast<double>(n) + nu0);
+  rowvec lordw = pdfwishm_(Ominvstar, R0inv, store.vechSm, static_cast<double>(n) + nu0);
   rowvec w;
   const double postomegainv = pdfavg_(lordw, w);
   // the coefficient full conditional at Ominv*, as betasureupdatef_ gives it
@@ -246,9 +222,9 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   const double nse = margnse_(mat(w), 20);
 
   Rcpp::List out;
-  out["betam"] = betam;
-  out["omegam"] = omegam;
-  out["corrm"] = corrm;
+  out["betam"] = store.betam;
+  out["omegam"] = store.omegam;
+  out["corrm"] = store.corrm;
   out["loglik"] = loglik;
   out["priorbeta"] = priorbeta;
   out["prioromegainv"] = prioromegainv;

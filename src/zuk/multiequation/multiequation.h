@@ -176,6 +176,8 @@ struct surchain_ {
 // Checks the prior (checksurprior_), forms it and allocates the stores.
 surchain_ surchain0_(const arma::vec& b0, const arma::mat& B0, double nu0,
                      const arma::mat& Omega0, int k, int d, int m);
+// Only the zeroed stores of m retained draws.
+void surstores_(surchain_& c, int k, int d, int m);
 // After the draws of iteration g: the progress block ("this is beta", "this
 // is omega" with vech(Omega)) when printnow_ says so, and from g = n0 on
 // column g - n0 of every store.

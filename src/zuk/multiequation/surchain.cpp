@@ -81,6 +81,11 @@ surchain_ surchain0_(const vec& b0, const mat& B0, double nu0,
   c.B0ib0 = c.B0inv * b0;
   c.R0 = paramwish_(nu0, Omega0);
   c.R0inv = inv_sympd(c.R0);
+  surstores_(c, k, d, m);
+  return c;
+}
+
+void surstores_(surchain_& c, int k, int d, int m) {
   const uword q = static_cast<uword>((d + 1) * d * 0.5);
   const uword p = static_cast<uword>((d - 1) * d * 0.5);
   const uword um = static_cast<uword>(m);
@@ -89,7 +94,6 @@ surchain_ surchain0_(const vec& b0, const mat& B0, double nu0,
   c.omegam.zeros(q, um);
   c.corrm.zeros(p, um);
   c.vechSm.zeros(q, um);
-  return c;
 }
 
 void surkeep_(surchain_& c, int g, int n0, double printevery, const vec& beta,

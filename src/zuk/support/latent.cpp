@@ -130,35 +130,7 @@ void probitrows(const vec& y, const mat& X, const double* pu, const double* pb,
 // blocks are shared among threads.
 const uword probitblock = 128;
 
-void checkprobit(const vec& y, const mat& X, const vec& beta) {
-  const uword n = X.n_rows, k = X.n_cols;
-  if (y.n_elem != n || beta.n_elem != k)
-    Rcpp::stop("the latent block has %d outcomes and %d coefficients for a "
-               "%d x %d design", (int)y.n_elem, (int)beta.n_elem, (int)n, (int)k);
-  checkcount_(static_cast<int>(std::min<uword>(n, INT_MAX)), "n", 0);
-}
-
-vec sumparts(const mat& part) {
-  vec Xtz(part.n_rows, fill::zeros);
-  for (uword q = 0; q < part.n_cols; ++q) Xtz += part.col(q);
-  return Xtz;
-}
-
 }  // namespace
-
-vec zxprobit_(const vec& y, const mat& X, const vec& beta, vec& z) {
-  checkprobit(y, X, beta);
-  const uword n = X.n_rows, nb = (n + probitblock - 1) / probitblock;
-  const vec u = rndu_(static_cast<int>(n));
-  z.set_size(n);
-  mat part(X.n_cols, nb);
-  const int nt = nthreads_(n);
-#pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
-  for (uword q = 0; q < nb; ++q)
-    probitrows(y, X, u.memptr(), beta.memptr(), z.memptr(), part.colptr(q),
-               q * probitblock, std::min(n, (q + 1) * probitblock));
-  return sumparts(part);
-}
 
 probitpass_::probitpass_(const vec& y_, const mat& X_, uword knext_)
     : y(y_), X(X_), knext(knext_), u(X_.n_rows), unext(X_.n_rows),
@@ -166,8 +138,11 @@ probitpass_::probitpass_(const vec& y_, const mat& X_, uword knext_)
       part(X_.n_cols, (X_.n_rows + probitblock - 1) / probitblock) {}
 
 vec probitpass_::next(const vec& beta, vec& e, bool last) {
-  checkprobit(y, X, beta);
   const uword n = X.n_rows, nb = part.n_cols;
+  if (y.n_elem != n || beta.n_elem != X.n_cols)
+    Rcpp::stop("the latent block has %d outcomes and %d coefficients for a "
+               "%d x %d design", (int)y.n_elem, (int)beta.n_elem, (int)n,
+               (int)X.n_cols);
   if (!ready) fillu_(u.memptr(), n);
   e.set_size(knext);
   const int nt = nthreads_(n);
@@ -187,7 +162,9 @@ vec probitpass_::next(const vec& beta, vec& e, bool last) {
   }
   u.swap(unext);
   ready = !last;
-  return sumparts(part);
+  vec Xtz(part.n_rows, fill::zeros);
+  for (uword q = 0; q < nb; ++q) Xtz += part.col(q);
+  return Xtz;
 }
 
 vec zgenbinprobit_(vec y, int n, vec mu, vec sqrtlam) {

@@ -48,10 +48,6 @@ fixedbeta_::fixedbeta_(const mat& XtX, double s2_, const vec& B0ib0_,
     : P(B0inv + XtX / s2_), U(symchol_(P)), Uinv(inv(trimatu(U))),
       B0ib0(B0ib0_), s2(s2_) {}
 
-vec fixedbeta_::draw(const vec& Xty, vec& bmean) const {
-  return draw(Xty, rndn_(static_cast<int>(P.n_rows)), bmean);
-}
-
 vec fixedbeta_::draw(const vec& Xty, const vec& e, vec& bmean) const {
   bmean = Uinv * (Uinv.t() * (B0ib0 + Xty / s2));
   return bmean + Uinv * e;

@@ -77,16 +77,15 @@ arma::vec betareggen1_(arma::vec Xty, int n, arma::mat XtX, int k, double s2,
 // The same block where the conditional precision P = B0inv + XtX / s2 stays
 // the same for the whole run (a latent variance fixed at 1): P is factored
 // and the factor inverted once, so that a draw costs two triangular products
-// instead of a solve and a factorisation. A draw takes k normals from R's
-// stream, as betareggen1_ does, and equals its draw up to rounding.
+// instead of a solve and a factorisation. Given the k normals betareggen1_
+// would take from R's stream, a draw equals its draw up to rounding.
 struct fixedbeta_ {
   arma::mat P, U, Uinv;  // P = U'U, U upper triangular
   arma::vec B0ib0;
   double s2;
   fixedbeta_(const arma::mat& XtX, double s2, const arma::vec& B0ib0,
              const arma::mat& B0inv);
-  arma::vec draw(const arma::vec& Xty, arma::vec& bmean) const;
-  // the same with its k standard normals e drawn by the caller
+  // the draw given X'y and its k standard normals e, drawn by the caller
   arma::vec draw(const arma::vec& Xty, const arma::vec& e, arma::vec& bmean) const;
   // log density of N(bmean, P^-1) at x
   double lpdf(const arma::vec& x, const arma::vec& bmean) const;
@@ -181,22 +180,22 @@ arma::mat paramwish_(double nu, arma::mat Sigma);
 
 // ---- latent utilities and Student-t weights --------------------------------
 arma::vec zgenbinprobit(arma::vec y, int n, arma::vec mu, arma::vec sqrtlam);
-// The probit chain's latent block in one pass over the rows: z as
+// The probit chain's latent block, iteration after iteration: z as
 // zgenbinprobit(y, n, X beta, 1) draws it (the same uniforms, the same
-// doubles), returning X'z, summed over fixed blocks of rows in a fixed order
-// so that neither depends on the thread count.
-arma::vec zxprobit_(const arma::vec& y, const arma::mat& X, const arma::vec& beta,
-                    arma::vec& z);
-// The same block for a whole chain, with R's generator kept busy alongside:
+// doubles) and X'z, summed over fixed blocks of rows in a fixed order so that
+// neither depends on the thread count. R's generator is kept busy alongside:
 // while other threads form this iteration's utilities and X'z, the calling
 // thread draws the knext normals that follow its uniforms in R's stream (the
 // coefficient draw's) and, unless last, the next iteration's uniforms. R's
 // stream is consumed in the order of drawing each when it is used, so the
-// chain equals one of zxprobit_ and rndn_(knext) in turn.
+// chain equals one of zgenbinprobit and rndn_(knext) in turn. y and X are
+// held by reference and must outlive the pass.
 class probitpass_ {
  public:
   probitpass_(const arma::vec& y, const arma::mat& X, arma::uword knext);
   arma::vec next(const arma::vec& beta, arma::vec& e, bool last);
+  // the utilities of the last iteration
+  const arma::vec& utilities() const { return z; }
 
  private:
   const arma::vec& y;
