@@ -26,7 +26,7 @@ teskreg dpmchain_(const vec& y, const mat& X, const vec& b0, const mat& B0inv,
                   double alphasd, double nu, int n0, int m, const char* sp) {
   const rngchain_ rng;
   checkcounts_(n0, m);
-  if (m < 1) Rcpp::stop("m must be at least 1 (got %d)", m);
+  checkcount_(m, "m", 1);
   if (y.n_elem == 0) Rcpp::stop("y must not be empty");
   checkfinite_(y, "y");
   checkfinite_(X, "X");
