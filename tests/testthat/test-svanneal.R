@@ -122,3 +122,23 @@ test_that("saregsv: counts that are no number or do not fit an int give errors",
   expect_error(zcall("saregsv", th, c(1, 2), matrix(0, 1, 2), 1, 0.5, 10, 3L),
                "Mat::operator(): index out of bounds", fixed = TRUE)
 })
+
+test_that("saregsv: a start where the objective is not finite is an error", {
+  set.seed(1)
+  n <- 100
+  ys <- log(rnorm(n)^2) + 0.5
+  Mix <- cbind(rep(-1.27, n), rep(4.93, n))
+  msg <- function(v) sprintf(paste("saregsv: the objective at the start point is not finite",
+                                   "(got %s): the search cannot move from it"), v)
+  # phi = 1 exactly: NaN over n observations, -Inf over one
+  cases <- list(list(ys = ys, Mix = Mix, got = "NaN"),
+                list(ys = ys[1], Mix = Mix[1, , drop = FALSE], got = "-Inf"))
+  for (cs in cases) {
+    set.seed(5)
+    e <- zcondition("saregsv", c(0, 40, log(0.3)), cs$ys, cs$Mix, 1, 0.5, 10, 10L)
+    after <- runif(1)
+    set.seed(5)
+    expect_identical(runif(1), after)
+    expect_identical(conditionMessage(e), msg(cs$got))
+  }
+})

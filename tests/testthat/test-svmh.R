@@ -88,3 +88,63 @@ test_that("a prior precision that is no precision, and bad shapes, give errors",
   expect_error(zcall("mhregsv", s$d$ys, s$d$Mix, s$thetahat[1:2], s$theta0, s$T0inv, s$thetahat,
                      s$V, s$Vinv, 5, s$thetahat, 0L), "Mat::operator(): index out of bounds", fixed = TRUE)
 })
+
+# phi = 1 exactly at theta[2] = 40: the Kalman log-likelihood is NaN there
+sv_phi1 <- function() {
+  set.seed(1)
+  n <- 100
+  list(ys = log(rnorm(n)^2) + 0.5, Mix = cbind(rep(-1.27, n), rep(4.93, n)),
+       th = c(0, 2, log(0.3)), bad = c(0, 40, log(0.3)))
+}
+
+test_that("a candidate whose log target is NaN is rejected, with acceptance probability 0", {
+  s <- sv_phi1()
+  P <- diag(3) * 0.1; V <- diag(3) * 0.1; Vinv <- diag(3) * 10
+  set.seed(3)
+  expect_identical(zcall("rstregsv", s$ys, s$Mix, s$th, c(0, 0, 0), P, s$bad, V, Vinv, 5), 0)
+  # the same candidate in the step: rejected, the current point kept
+  set.seed(3)
+  r <- zcall("mhregsv", s$ys, s$Mix, s$th, c(0, 0, 0), P, s$bad, V, Vinv, 5, s$th, 1L)
+  set.seed(3)
+  x <- s$bad + sqrt(0.1) * rnorm(3) / sqrt(rchisq(1, 5) / 5)
+  expect_true(is.nan(zcall("loglikregsv", x, s$ys, s$Mix)))
+  expect_identical(r$accept, 0L)
+  expect_identical(c(r$theta), s$th)
+  lq <- function(th) ldmvt_prec(th, s$bad, Vinv, 5)
+  expect_equal(r$aq, exp(lq(s$th)), tolerance = 1e-12)
+  # a thetastar with a NaN target cannot be moved to: aq = 0
+  set.seed(3)
+  r <- zcall("mhregsv", s$ys, s$Mix, s$th, c(0, 0, 0), P, s$th, V, Vinv, 5, s$bad, 1L)
+  expect_identical(r$aq, 0)
+})
+
+test_that("mhregsv and rstregsv: a proposal that is no multivariate t gives errors first", {
+  s <- mh_setup()
+  vmsg <- "Vinv must be a symmetric positive definite proposal precision"
+  numsg <- "nu must be positive and finite"
+  cases <- list(
+    list(Vinv = diag(c(1, 1, -1)), msg = vmsg),
+    list(Vinv = matrix(0, 3, 3), msg = vmsg),
+    list(Vinv = replace(diag(3), 7, 0.5), msg = vmsg),
+    list(Vinv = replace(diag(3), 5, NA), msg = vmsg),
+    list(Vinv = diag(3)[, 1:2], msg = vmsg),
+    list(nu = 0, msg = numsg), list(nu = -1, msg = numsg), list(nu = Inf, msg = numsg),
+    list(nu = NaN, msg = numsg), list(nu = NA_real_, msg = numsg))
+  base <- list(ystar = s$d$ys, Mix = s$d$Mix, theta = s$thetahat, theta0 = s$theta0,
+               Theta0inv = s$T0inv, thetahat = s$thetahat, V = s$V, Vinv = s$Vinv, nu = 5,
+               thetastar = s$thetahat, flag = 1L)
+  for (cs in cases) {
+    a <- modifyList(base, cs[names(cs) != "msg"])
+    # the checks come before any draw: R's stream is untouched
+    set.seed(4)
+    e1 <- do.call(zcondition, c("mhregsv", unname(a)))
+    e2 <- do.call(zcondition, c("rstregsv", unname(a[c("ystar", "Mix", "thetastar", "theta0",
+                                                      "Theta0inv", "thetahat", "V", "Vinv",
+                                                      "nu")])))
+    after <- runif(1)
+    set.seed(4)
+    expect_identical(runif(1), after)
+    expect_identical(conditionMessage(e1), cs$msg)
+    expect_identical(conditionMessage(e2), cs$msg)
+  }
+})

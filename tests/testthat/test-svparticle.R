@@ -123,12 +123,35 @@ test_that("an observation far out under every particle keeps the particles", {
   r <- zcall("likregsv", beta, theta, d$y, d$X, 20L)
   expect_true(is.finite(r))
   expect_equal(r, sum(dnorm(e, 0, s, log = TRUE)), tolerance = 1e-9)
-  # an infinite observation is impossible under every particle
-  d$y[3] <- Inf
-  set.seed(3)
-  expect_identical(zcall("likregsv", beta, theta, d$y, d$X, 20L), -Inf)
-  set.seed(3)
-  expect_identical(zcall("likregtsv", beta, theta, d$y, d$X, 5, 20L), -Inf)
+})
+
+test_that("particle filters: missing or infinite values are errors naming the argument", {
+  set.seed(1)
+  X <- cbind(1, rnorm(10)); y <- rnorm(10)
+  base <- list(beta = c(0, 0), theta = c(0, 2, log(0.3)), y = y, X = X)
+  cases <- list()
+  for (nm in names(base)) for (bad in list(NA, NaN, Inf, -Inf))
+    cases[[length(cases) + 1]] <- list(nm = nm, value = replace(base[[nm]], 2, bad))
+  for (cs in cases) {
+    a <- base; a[[cs$nm]] <- cs$value
+    msg <- paste(cs$nm, "must not contain missing, NaN or infinite values")
+    # before any work: no draw taken
+    set.seed(2)
+    e1 <- zcondition("likregsv", a$beta, a$theta, a$y, a$X, 50L)
+    e2 <- zcondition("likregtsv", a$beta, a$theta, a$y, a$X, 5, 50L)
+    after <- runif(1)
+    set.seed(2)
+    expect_identical(runif(1), after)
+    expect_identical(conditionMessage(e1), msg)
+    expect_identical(conditionMessage(e2), msg)
+  }
+  # the issue's call: an NA observation once came back as the estimate -Inf
+  y[4] <- NA
+  expect_error(zcall("likregsv", c(0, 0), c(0, 2, log(0.3)), y, X, 50L),
+               "y must not contain missing, NaN or infinite values", fixed = TRUE)
+  # the data are checked before nu and M
+  expect_error(zcall("likregtsv", c(0, 0), c(0, 2, log(0.3)), y, X, -1, -1L),
+               "y must not contain missing, NaN or infinite values", fixed = TRUE)
 })
 
 test_that("particle filters: errors for bad sizes and counts", {

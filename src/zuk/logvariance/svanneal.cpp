@@ -51,9 +51,16 @@ vec saregsv(vec theta, vec ystar, mat Mix, double T0, double tfac, double L0, in
       !(L0 + 5.0 * (J - 1.0) <= static_cast<double>(INT_MAX)))
     Rcpp::stop("saregsv: the stage lengths L0, L0 + 5, ... must fit an int "
                "(L0 = %g over %d stages)", L0, J);
+  // From a start where the log-likelihood is NaN or +Inf no proposal is ever
+  // better or accepted, and the start would come back as if it were the
+  // mode; at -Inf the data are impossible there, no point to search from.
+  double fcur = svfilter_(theta, ystar, Mix), fbest = fcur;
+  if (!std::isfinite(fcur))
+    Rcpp::stop("saregsv: the objective at the start point is not finite (got %s): "
+               "the search cannot move from it",
+               std::isnan(fcur) ? "NaN" : fcur > 0 ? "Inf" : "-Inf");
   rngchain_ rng;
   vec cur = theta, best = theta;
-  double fcur = svfilter_(theta, ystar, Mix), fbest = fcur;
   double step = 1.0, T = T0, len = L0;
   int rejected = 0;  // in a row, across stages
   for (int i = 0; i < J; ++i) {

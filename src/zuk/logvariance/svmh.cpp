@@ -8,6 +8,7 @@
 #include "zuk/support/support.h"
 #include "zuk/routines.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace arma;
@@ -24,16 +25,31 @@ struct svtarget_ {
   double prior(const vec& x) const { return pdfmvn1(x, theta0, Theta0inv); }
 };
 
-// min(1, exp(x)) as the smaller element of (1, exp(x)).
-double capone_(double x) { return vec({1.0, std::exp(x)}).min(); }
+// The acceptance probability min(1, exp(x)) of a move whose log ratio is x.
+// A ratio that is not a number (the target or the proposal density of the
+// destination is NaN) gives 0, as the accept-reject step rejects such a
+// candidate: a minimum that skipped the NaN would report a certain move.
+double accprob_(double x) {
+  if (std::isnan(x)) return 0.0;
+  return std::min(1.0, std::exp(x));
+}
+
+// The proposal must be a multivariate t: a degrees of freedom that is not
+// positive and finite draws NaN candidates, and an indefinite Vinv gives a
+// density that is not the proposal's. Checked before any draw, along with the
+// prior precision, whose general log-determinant would otherwise still give a
+// number and a wrong decision.
+void checkmhargs_(const mat& Theta0inv, const mat& Vinv, double nu) {
+  checkpd_(Theta0inv, "Theta0inv", "prior precision");
+  checkpd_(Vinv, "Vinv", "proposal precision");
+  checkdf_(vec({nu}), "nu");
+}
 
 }  // namespace
 
 Rcpp::List mhregsv(vec ystar, mat Mix, vec theta, vec theta0, mat Theta0inv, vec thetahat,
                    mat V, mat Vinv, double nu, vec thetastar, int flag) {
-  // an indefinite prior precision describes no prior, yet its general
-  // log-determinant would still give a number and a wrong decision
-  checkpd_(Theta0inv, "Theta0inv", "prior precision");
+  checkmhargs_(Theta0inv, Vinv, nu);
   rngchain_ rng;
   const svtarget_ lik{ystar, Mix, theta0, Theta0inv};
   vec x = rmvta(nu, thetahat, V);
@@ -51,19 +67,19 @@ Rcpp::List mhregsv(vec ystar, mat Mix, vec theta, vec theta0, mat Theta0inv, vec
     const double lls = lik(thetastar);
     const double lps = lls + lik.prior(thetastar);
     const double lqs = pdfmvt1(thetastar, thetahat, Vinv, nu);
-    out["aq"] = std::exp(lqs) * capone_(lps - lt + lqk - lqs);
+    out["aq"] = std::exp(lqs) * accprob_(lps - lt + lqk - lqs);
   }
   return out;
 }
 
 double rstregsv(vec ystar, mat Mix, vec thetastar, vec theta0, mat Theta0inv, vec thetahat,
                 mat V, mat Vinv, double nu) {
-  checkpd_(Theta0inv, "Theta0inv", "prior precision");
+  checkmhargs_(Theta0inv, Vinv, nu);
   rngchain_ rng;
   const svtarget_ lik{ystar, Mix, theta0, Theta0inv};
   const vec x = rmvta(nu, thetahat, V);
   const double llx = lik(x), lls = lik(thetastar);
   const double lpx = llx + lik.prior(x), lps = lls + lik.prior(thetastar);
   const double lqs = pdfmvt1(thetastar, thetahat, Vinv, nu), lqx = pdfmvt1(x, thetahat, Vinv, nu);
-  return capone_(lpx + lqs - lps - lqx);
+  return accprob_(lpx + lqs - lps - lqx);
 }

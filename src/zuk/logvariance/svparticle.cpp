@@ -76,15 +76,27 @@ double pfilter_(const vec& beta, const vec& theta, const vec& y, const mat& X, i
   return total;
 }
 
+// A missing or infinite value in the data, the coefficients or theta would
+// leave every weight of some observation NaN, and the estimate would come
+// back as -Inf or NaN as if the data were impossible under the model.
+void checkpfargs_(const vec& beta, const vec& theta, const vec& y, const mat& X) {
+  checkfinite_(beta, "beta");
+  checkfinite_(theta, "theta");
+  checkfinite_(y, "y");
+  checkfinite_(X, "X");
+}
+
 }  // namespace
 
 double likregsv(vec beta, vec theta, vec y, mat X, int M) {
+  checkpfargs_(beta, theta, y, X);
   return pfilter_(beta, theta, y, X, M, [](double yt, double xbt, const vec& sd) {
     return pdfnorsd1_(vec(sd.n_elem, fill::value(yt)), vec(sd.n_elem, fill::value(xbt)), sd);
   });
 }
 
 double likregtsv(vec beta, vec theta, vec y, mat X, double nu, int M) {
+  checkpfargs_(beta, theta, y, X);
   // a non-positive or infinite nu describes no Student-t: every density NaN
   checkdf_(vec({nu}), "nu");
   return pfilter_(beta, theta, y, X, M, [nu](double yt, double xbt, const vec& sd) {
