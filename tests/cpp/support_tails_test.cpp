@@ -2,7 +2,11 @@
 // link, where the half-line the response selects has a probability too small
 // for the probability scale.
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 #include "zuk/support/support.h"
+#include "zuk/distributions/distributions.h"
+#include "zuk/toolkit/toolkit.h"
 #include "support_r.h"
 
 using namespace arma;
@@ -108,4 +112,77 @@ TEST(SupportTails, BinaryKernelsMatchTheLogTailsUpTo40) {
   // the sum over observations, as the samplers call it
   const vec y(eta.n_elem, fill::zeros);
   EXPECT_NEAR(likbinprob_(y, X, one), accu(up), 1e-10 * std::abs(accu(up)));
+}
+
+// Far tails out to the largest double, and the draws that rounding put on the
+// wrong side (y = 1 at a mean of -7): the serial form over whole vectors and
+// the probit chain's pass draw what zgenbinprobit draws, on one thread or four.
+TEST(SupportTails, FarDrawsAgreeAcrossFormsAndThreads) {
+  const rngchain_ rng;
+  reval("set.seed(12); n <- 100000; y <- rep(0:1, n / 2);"
+        "mu <- ifelse(runif(n) < 0.8, 1 - 2 * y, 2 * y - 1) * 10^runif(n, 0, 308.25);"
+        "mu[seq(2, 60000, 2)] <- -7; sl <- 10^runif(n, -3, 3)");
+  const vec y = rvec("y"), mu = rvec("mu"), sl = rvec("sl");
+  const int n = static_cast<int>(y.n_elem);
+  const uword N = y.n_elem;
+  for (bool unit : {true, false}) {
+    const vec s = unit ? vec(ones<vec>(N)) : sl;
+    std::vector<vec> zs;
+    for (int threads : {1, 4}) {
+      reval("options(zuk.threads = " + std::to_string(threads) + ")");
+      rseed(3);
+      zs.push_back(zgenbinprobit(y, n, mu, s));
+    }
+    rseed(3);
+    const vec zv = zgenbinprobit_(y, n, mu, s);
+    EXPECT_TRUE(approx_equal(zs[0], zs[1], "absdiff", 0));
+    EXPECT_TRUE(approx_equal(zs[0], zv, "absdiff", 0));
+    EXPECT_TRUE(zv.is_finite());
+    EXPECT_TRUE(all(zv.elem(find(y == 1)) > 0));
+    EXPECT_TRUE(all(zv.elem(find(y == 0)) < 0));
+    if (!unit) continue;
+    // the chain's pass: X beta with one column of means and beta = 1 gives mu
+    const mat X(mu);
+    const vec one = {1.0};
+    for (int threads : {1, 4}) {
+      reval("options(zuk.threads = " + std::to_string(threads) + ")");
+      rseed(3);
+      probitpass_ pass(y, X, 1);
+      vec e;
+      pass.next(one, e, true);
+      EXPECT_TRUE(approx_equal(pass.utilities(), zv, "absdiff", 0)) << threads << " threads";
+    }
+  }
+  reval("options(zuk.threads = NULL)");
+}
+
+// y = 1 at a mean of -7: 1 - p is 1.3e-12, just above the tail threshold, so
+// the probability scale is used, and a small u adds less to p than its
+// rounding. The draws that then fell at or below 0 are the inversion of their
+// own uniform by the excess over 0 (to first order in the tiny excess,
+// -log(1 - u) over the hazard at 7); every other draw is as before.
+TEST(SupportTails, DrawsRoundedOntoTheWrongSideAreInvertedByTheirExcess) {
+  Rcpp::RNGScope scope;
+  const uword N = 200000;
+  rseed(2);
+  const vec u = rndu_(static_cast<int>(N));
+  rseed(2);
+  const vec z = zgenbinprobit(ones<vec>(N), static_cast<int>(N), vec(N, fill::value(-7.0)), ones<vec>(N));
+  const double p = cdfn_(7.0);
+  const double h = rnum("exp(dnorm(7, log = TRUE) - pnorm(7, lower.tail = FALSE, log.p = TRUE))");
+  uword wrong = 0;
+  for (uword i = 0; i < N; ++i) {
+    // the library's arithmetic for y = 1: u p (1 - 2 y) + (p + u) y
+    const double a = -(u(i) * p) + (p + u(i));
+    if (a == 1.0) continue;  // the log-scale route, as before
+    const double old = -7.0 + cdfninv_(a);
+    if (old > 0.0) {
+      EXPECT_EQ(z(i), old) << i;
+    } else {
+      ++wrong;
+      EXPECT_NEAR(z(i), -std::log1p(-u(i)) / h, 1e-6 * z(i)) << i;
+    }
+  }
+  EXPECT_GT(wrong, 0u);
+  EXPECT_TRUE(all(z > 0.0));
 }

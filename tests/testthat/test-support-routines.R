@@ -98,6 +98,79 @@ test_that("zgenbinprobit stays finite and on the right side far in the tails", {
   expect_true(all(sign(zz) == 2 * yy - 1))
 })
 
+test_that("zgenbinprobit keeps every draw finite and on its side however far the tail", {
+  # the call of the report: cancelled to 0, wrong side, or infinite before
+  set.seed(1)
+  z <- zcall("zgenbinprobit", c(0, 0, 1, 0), 4L, c(1e10, 1e300, -1e10, 1e6), rep(1, 4))[, 1]
+  after <- runif(1)
+  expect_true(all(is.finite(z)))
+  expect_true(all(z[c(1, 2, 4)] < 0) && z[3] > 0)
+  # still one uniform each
+  set.seed(1)
+  runif(4)
+  expect_identical(runif(1), after)
+  # a table of far means, both sides, both responses, several precisions:
+  # each row gets many seeded uniforms
+  cases <- expand.grid(mu = c(1e6, 1e7, 1e8, 1e10, 1e20, 1e100, 1e200, 1e300, .Machine$double.xmax),
+                       sign = c(-1, 1), y = 0:1, sl = c(1e-3, 1, 1e3))
+  m <- 200
+  rows <- rep(seq_len(nrow(cases)), each = m)
+  mu <- (cases$sign * cases$mu)[rows]
+  y <- cases$y[rows]
+  sl <- cases$sl[rows]
+  set.seed(7)
+  z <- zcall("zgenbinprobit", y, length(y), mu, sl)[, 1]
+  expect_true(all(is.finite(z)))
+  expect_true(all(z[y == 1] > 0) && all(z[y == 0] < 0))
+})
+
+test_that("zgenbinprobit far in the tail draws the truncated normal", {
+  # Where R's log tail can still be differenced (a = |mu| s up to a few 1e4),
+  # each draw inverts its own uniform: log P(X > a + e) - log P(X > a) is
+  # log(1 - u) for y = 1 and log(u) for y = 0, e = |z| s the excess.
+  for (cs in list(c(1, -1e4, 1), c(0, 2e4, 1), c(1, -3e3, 10), c(0, 1e5, 0.5))) {
+    n <- 400
+    y <- rep(cs[1], n); mu <- rep(cs[2], n); sl <- rep(cs[3], n)
+    set.seed(8)
+    z <- zcall("zgenbinprobit", y, n, mu, sl)[, 1]
+    set.seed(8)
+    u <- runif(n)
+    a <- abs(cs[2] * cs[3])
+    e <- abs(z) * cs[3]
+    lhs <- pnorm(a + e, lower.tail = FALSE, log.p = TRUE) - pnorm(a, lower.tail = FALSE, log.p = TRUE)
+    rhs <- if (cs[1] == 1) log1p(-u) else log(u)
+    # the differenced log tails carry the rounding of a^2/2 and of a + e,
+    # each of order a^2 eps (the worst draw comes to about a^2 eps)
+    expect_lt(max(abs(lhs - rhs)), 4 * a^2 * .Machine$double.eps)
+  }
+  # Further out a e follows its limit, the standard exponential: the mean
+  # excess is h - a for the hazard h, which is 1/a - 2/a^3 + ..., so the mean
+  # of a e differs from 1 by less than 2/a^2. Mean and a tail fraction
+  # within four Monte Carlo standard errors, both responses.
+  n <- 20000
+  for (mu in c(1e8, 1e150, 1e300)) {
+    for (yy in 0:1) {
+      set.seed(9)
+      z <- zcall("zgenbinprobit", rep(yy, n), n, rep(if (yy == 1) -mu else mu, n), rep(1, n))[, 1]
+      ae <- mu * abs(z)
+      expect_lt(abs(mean(ae) - 1), 4 / sqrt(n))
+      q <- exp(-1)
+      expect_lt(abs(mean(ae > 1) - q), 4 * sqrt(q * (1 - q) / n))
+    }
+  }
+})
+
+test_that("zgenbinprobit puts no draw on the wrong side where 1 - p rounds coarsely", {
+  # mu = -7, y = 1: 1 - p is 1.3e-12, so a small u adds less to p than its
+  # rounding and the quantile can fall at the truncation point; about 5 in
+  # 1e5 such draws used to come out negative (which draws move, and to what,
+  # is checked against the inversion formula in the C++ tests)
+  n <- 2e5
+  set.seed(2)
+  z <- zcall("zgenbinprobit", rep(1, n), n, rep(-7, n), rep(1, n))[, 1]
+  expect_true(all(z > 0))
+})
+
 test_that("zgenbinprobit draws the truncated normal", {
   # mu = 0, unit scale: |N(0, 1)| with the sign of the response
   n <- 4000

@@ -9,8 +9,64 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 using namespace arma;
+
+// Beyond this standardised distance of the truncation point from the mean, a
+// probit utility is formed as its distance from 0 (zprobitrel). The draw
+// exceeds the truncation point by about 1/a, and mu + x/s keeps only the part
+// of that excess above the rounding of a: at a = 1e4 the worst draws are off by
+// 1e-4 of their size, at 1e6 by a quarter, and from about 1e7 on they fall on
+// 0, on the wrong side or, once the slope of the log tail underflows, at
+// infinity. Below it the draws are those of the log-scale inversion.
+static const double zfarmin = 1e4;
+
+// Excess e >= 0 of a standard normal over a given that it exceeds a, at the
+// conditional log survival -E: log P(X > a + e) - log P(X > a) = -E. That log
+// is -(h e + h' e^2/2) - O(h'' e^3), with h = phi/(1 - Phi) the hazard at a and
+// h' = h (h - a); far out h'' is O(1/a^3), so the quadratic's root is the
+// inversion to rounding. Where it stands in for a draw that rounding put on
+// the wrong side (zsided), E and e are tiny and the root is as good.
+static double zexcess(double a, double E) {
+  double h, g;  // the hazard and its excess over a
+  if (a >= 1e3) {
+    // the series of the inverse Mills ratio; its next term is 10/a^5, below
+    // rounding here, and it stays finite where a^2/2 overflows
+    g = 1.0 / a - 2.0 / (a * a * a);
+    h = a + g;
+  } else {
+    h = std::exp(R::dnorm(a, 0.0, 1.0, 1) - R::pnorm(a, 0.0, 1.0, 0, 1));
+    g = h - a;
+  }
+  // the root 2E / (h + sqrt(h^2 + 2 h' E)) of h e + h' e^2/2 = E, with
+  // h' = h g, arranged so that nothing overflows
+  return (E / h) * (2.0 / (1.0 + std::sqrt(1.0 + 2.0 * g * E / h)));
+}
+
+// Probit utility for response y from its uniform u, formed as the signed
+// distance from 0: z = +-e/s with e the excess of zexcess at the truncation
+// point a = -+mu s. mu + x/s equals this, but cancels far out. u enters as in
+// the log-scale inversion (log(1 - u) for y = 1, log u for y = 0), so larger
+// u still gives larger z. A distance below the smallest double is returned as
+// that double, so the draw keeps its side.
+static double zprobitrel(bool upper, double u, double mu, double s) {
+  const double E = upper ? -std::log1p(-u) : -std::log(u);
+  const double a = upper ? -(mu * s) : mu * s;
+  // where mu s overflows, e/s is E / (|mu| s^2) to rounding
+  double d = std::isinf(a) ? E / std::abs(mu) / s / s : zexcess(a, E) / s;
+  d = std::max(d, std::numeric_limits<double>::denorm_min());
+  return upper ? d : -d;
+}
+
+// z as drawn, or, where rounding put it on the wrong side of 0 (or at 0), the
+// same uniform inverted by its distance from 0. Means and scales outside the
+// model (infinite mean, scale not positive and finite) keep z as it is.
+static double zsided(double y, double u, double mu, double s, double z) {
+  const bool wrong = (y == 1.0 && !(z > 0.0)) || (y == 0.0 && !(z < 0.0));
+  if (!wrong || !std::isfinite(mu) || !(s > 0.0) || !std::isfinite(s)) return z;
+  return zprobitrel(y == 1.0, u, mu, s);
+}
 
 // Latent utility by inversion through the log of the selected tail, for the
 // observations whose tail probability is too small for the probability scale
@@ -20,6 +76,9 @@ static double zlogtail(double y, double u, double mu, double s, double nu) {
   bool normal = std::isinf(nu) && nu > 0;
   double x;
   bool upper = y != 0.0;
+  if (normal && (upper ? t : -t) >= zfarmin && std::isfinite(mu) &&
+      std::isfinite(s) && s > 0.0)
+    return zprobitrel(upper, u, mu, s);
   double lp = (upper ? std::log1p(-u) : std::log(u)) + lnlinkp_(t, nu, upper);
   int lower = upper ? 0 : 1;
   if (normal) {
@@ -33,9 +92,9 @@ static double zlogtail(double y, double u, double mu, double s, double nu) {
       x -= step;
       if (std::abs(step) <= 1e-15 * std::max(1.0, std::abs(x))) break;
     }
-  } else {
-    x = R::qt(lp, nu, lower, 1);
+    return zsided(y, u, mu, s, mu + x / s);
   }
+  x = R::qt(lp, nu, lower, 1);
   return mu + x / s;
 }
 
@@ -59,6 +118,8 @@ static vec zinvert(const vec& y, const vec& u, const vec& p, const vec& mu,
     if ((y(i) == 0.0 && (p(i) < tailmin || a(i) == 0.0)) ||
         (y(i) == 1.0 && (1.0 - p(i) < tailmin || a(i) == 1.0)))
       z(i) = zlogtail(y(i), u(i), mu(i), s(i), nu);
+    else if (normal && ((y(i) == 1.0 && z(i) <= 0.0) || (y(i) == 0.0 && z(i) >= 0.0)))
+      z(i) = zsided(y(i), u(i), mu(i), s(i), z(i));
   return z;
 }
 
@@ -73,7 +134,12 @@ static double zprobit1(double y, double u, double mu, double s) {
   if ((y == 0.0 && (p < tailmin || a == 0.0)) ||
       (y == 1.0 && (1.0 - p < tailmin || a == 1.0)))
     return zlogtail(y, u, mu, s, datum::inf);
-  return mu + cdfninv_(a) / s;
+  const double z = mu + cdfninv_(a) / s;
+  // for y = 1 and 1 - p near the threshold a small u adds less than the
+  // rounding of p, and the quantile can fall at or below the truncation point
+  if ((y == 1.0 && z <= 0.0) || (y == 0.0 && z >= 0.0))
+    return zsided(y, u, mu, s, z);
+  return z;
 }
 
 vec zgenbinprobit(vec y, int n, vec mu, vec sqrtlam) {
