@@ -12,7 +12,9 @@ name=${1:?usage: tools/devtest.sh NAME [FILTER]}
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=/tmp/zukdev/$name
 mkdir -p "$dir/tree"
-rsync -a --delete --exclude '.git' --exclude '.lib' --exclude 'build' \
+# by content, and without the work tree's times: a source edited while an
+# earlier copy was compiling must still come out newer than its object
+rsync -rlpD --checksum --delete --exclude '.git' --exclude '.lib' --exclude 'build' \
   --exclude '*.o' --exclude '*.so' --exclude '*.gch' "$root/" "$dir/tree/"
 find "$dir/tree/src" "$dir/tree/tests" "$dir/tree/bench" -name "*.wip-$name" | while read -r f; do
   cp -p "$f" "${f%.wip-$name}"

@@ -15,7 +15,7 @@
 # Environment:
 #   ZUK_FUZZ_CALLS    calls per routine (default 100)
 #   ZUK_FUZZ_SEED     base seed (default 20261214)
-#   ZUK_FUZZ_JOBS     children running at once (default 4)
+#   ZUK_FUZZ_JOBS     children running at once (default: the number of cores)
 #   ZUK_FUZZ_TIMEOUT  seconds a call may take (default 10)
 #   ZUK_FUZZ_MEMORY   address-space limit in MB of this process and its
 #                     children (default 2048; 0 for none, which a sanitizer
@@ -168,48 +168,158 @@ fz_seed <- function(base, name, i) {
 
 # ---- running the calls -------------------------------------------------------
 
-# Runs task j = 1..ntask, each in its own forked child, at most `jobs` at
-# once, killing a child that runs past `timeout` seconds. make(j) returns
-# list(fun, args, seed). Returns per task "ok", "error", "crash" or "overrun"
-# and, for errors, the message.
-fz_execute <- function(ntask, make, jobs = 4, timeout = 10) {
+# Runs task j = 1..ntask in child R processes, at most `jobs` at once, and
+# returns per task "ok", "error", "crash" or "overrun" and, for errors, the
+# message. make(j) returns list(fun, args, seed).
+#
+# On some virtual machines a fork, and every page a forked child then
+# writes, costs far more than most calls, so each child is a new R process
+# (fz_worker) that runs a run of tasks, writing a line to its log before and
+# after each. A child that dies leaves its current task without an end line:
+# that task crashed, and the rest of the run goes to a new child. A task
+# still running after `timeout` seconds is killed as an overrun in the same
+# way. A task that crashed after other tasks in the same child runs again
+# alone, so that the failure is its own and its reproducer shows it; one
+# that then passes is still a crash, reported with the tasks before it.
+fz_execute <- function(ntask, make, jobs = 4, timeout = 10, runlength = NULL) {
   status <- character(ntask); message <- character(ntask)
+  if (is.null(runlength)) runlength <- max(1L, min(400L, ceiling(ntask / (3 * jobs))))
+  queue <- unname(split(seq_len(ntask), ceiling(seq_len(ntask) / runlength)))
+  alone <- list()  # tasks to run again by themselves, with the run before them
+  dir <- tempfile("fuzzrun"); dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  script <- fz_self()
+  rscript <- file.path(R.home("bin"), "Rscript")
+  libs <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
   running <- list()
-  nxt <- 1L
-  while (nxt <= ntask || length(running)) {
-    while (length(running) < jobs && nxt <= ntask) {
-      tk <- make(nxt)
-      job <- mcparallel({
-        set.seed(tk$seed)
-        tryCatch({ do.call(tk$fun, tk$args, quote = TRUE); list(status = "ok", message = "") },
-                 error = function(e) list(status = "error",
-                                          message = substr(conditionMessage(e), 1, 200)))
-      }, silent = TRUE, mc.set.seed = FALSE)
-      running[[as.character(job$pid)]] <- list(job = job, task = nxt, start = Sys.time())
-      nxt <- nxt + 1L
+  nrun <- 0L
+
+  start <- function(tasks, before = NULL) {
+    nrun <<- nrun + 1L
+    base <- file.path(dir, nrun)
+    saveRDS(list(ids = tasks, tasks = lapply(tasks, make)), paste0(base, ".rds"))
+    file.create(paste0(base, ".log"))
+    system2(rscript, c("--vanilla", shQuote(script), "--worker", shQuote(paste0(base, ".rds")),
+                       shQuote(paste0(base, ".log"))),
+            env = c(libs, "ZUK_FUZZ_LIB="), stdout = FALSE, stderr = FALSE, wait = FALSE)
+    running[[length(running) + 1L]] <<- list(tasks = tasks, log = paste0(base, ".log"),
+                                             before = before, pid = NA_integer_,
+                                             current = NA_integer_, since = Sys.time())
+  }
+
+  # what the child's log says: its process, the tasks it ended, the one it
+  # is in, and whether it got to the end of its run
+  readlog <- function(w) {
+    lines <- suppressWarnings(readLines(w$log))
+    pid <- as.integer(sub("^P ", "", grep("^P \\d+$", lines, value = TRUE)[1]))
+    # an end line is whole only with its closing tab (a child can die mid-line)
+    ended <- grep("^R\t\\d+\t[a-z]+\t.*\t$", lines, value = TRUE)
+    parts <- strsplit(ended, "\t")
+    done <- vapply(parts, function(p) as.integer(p[2]), 1L)
+    begun <- as.integer(sub("^S (\\d+)$", "\\1", grep("^S \\d+$", lines, value = TRUE)))
+    list(pid = pid, done = done, parts = parts, end = "E" %in% lines,
+         current = if (length(begun) && !tail(begun, 1) %in% done) tail(begun, 1) else NA_integer_)
+  }
+
+  alive <- function(pid) {
+    st <- suppressWarnings(tryCatch(readLines(sprintf("/proc/%d/stat", pid)), error = function(e) ""))
+    if (!length(st) || !nzchar(st[1])) return(FALSE)
+    !grepl("^\\d+ \\(.*\\) [ZX] ", st[1])
+  }
+
+  # records what the child ended and decides what happened to the task it
+  # was in; the tasks after that one go back to the queue
+  finish <- function(w, lg, fate) {
+    for (p in lg$parts) {
+      j <- as.integer(p[2]); status[j] <<- p[3]; message[j] <<- if (length(p) >= 4) p[4] else ""
     }
-    res <- suppressWarnings(mccollect(lapply(running, `[[`, "job"), wait = FALSE, timeout = 0.002))
-    for (pid in names(res)) {
-      j <- running[[pid]]$task
-      r <- res[[pid]]
-      if (is.list(r) && !is.null(r$status)) {
-        status[j] <- r$status; message[j] <- r$message
+    if (!is.null(w$before) && w$tasks %in% lg$done) {
+      # it crashed after others, yet not alone: still a crash
+      status[w$tasks] <<- "crash"
+      message[w$tasks] <<- sprintf("crashed only after tasks %s in the same child",
+                                   paste(w$before, collapse = ", "))
+    }
+    j <- lg$current
+    rest <- setdiff(w$tasks, lg$done)
+    if (!is.na(j)) {
+      k <- match(j, w$tasks)
+      if (fate == "crash" && k > 1L && is.null(w$before)) {
+        alone[[length(alone) + 1L]] <<- list(task = j, before = w$tasks[seq_len(k - 1L)])
       } else {
-        status[j] <- "crash"
+        status[j] <<- fate
       }
-      running[[pid]] <- NULL
+      rest <- setdiff(rest, j)
     }
+    # died between tasks (or before its first): the rest runs elsewhere
+    if (length(rest)) queue[[length(queue) + 1L]] <<- rest
+  }
+
+  while (length(queue) || length(alone) || length(running)) {
+    while (length(running) < jobs && (length(queue) || length(alone))) {
+      if (length(alone)) {
+        a <- alone[[1]]; alone[[1]] <- NULL
+        start(a$task, a$before)
+      } else {
+        start(queue[[1]]); queue[[1]] <- NULL
+      }
+    }
+    Sys.sleep(0.02)
     now <- Sys.time()
-    for (pid in names(running)) {
-      if (as.numeric(difftime(now, running[[pid]]$start, units = "secs")) > timeout) {
-        tools::pskill(as.integer(pid), tools::SIGKILL)
-        suppressWarnings(mccollect(running[[pid]]$job, wait = TRUE))
-        status[running[[pid]]$task] <- "overrun"
-        running[[pid]] <- NULL
+    keep <- rep(TRUE, length(running))
+    for (i in seq_along(running)) {
+      w <- running[[i]]
+      lg <- readlog(w)
+      if (is.na(lg$pid)) {
+        # not started yet: a child that never writes its first line is stuck
+        if (as.numeric(difftime(now, w$since, units = "secs")) > 60 + timeout) {
+          finish(w, lg, "crash"); keep[i] <- FALSE
+        }
+        next
+      }
+      running[[i]]$pid <- lg$pid
+      if (lg$end || !alive(lg$pid)) {
+        # a last look: it may have ended its task just before it went
+        finish(w, readlog(w), "crash"); keep[i] <- FALSE
+      } else if (!identical(lg$current, w$current)) {
+        running[[i]]$current <- lg$current; running[[i]]$since <- now
+      } else if (!is.na(lg$current) &&
+                 as.numeric(difftime(now, w$since, units = "secs")) > timeout) {
+        tools::pskill(lg$pid, tools::SIGKILL)
+        while (alive(lg$pid)) Sys.sleep(0.01)
+        finish(w, readlog(w), "overrun"); keep[i] <- FALSE
       }
     }
+    running <- running[keep]
   }
   data.frame(status = status, message = message, stringsAsFactors = FALSE)
+}
+
+# The child's side: runs the tasks saved in file, in order, logging each.
+fz_worker <- function(file, log) {
+  con <- file(log, "a")
+  cat("P ", Sys.getpid(), "\n", sep = "", file = con); flush(con)
+  suppressPackageStartupMessages(library(zuk))
+  run <- readRDS(file)
+  for (i in seq_along(run$ids)) {
+    tk <- run$tasks[[i]]
+    cat("S ", run$ids[i], "\n", sep = "", file = con); flush(con)
+    set.seed(tk$seed)
+    r <- tryCatch({ do.call(tk$fun, tk$args, quote = TRUE); c("ok", "") },
+                  error = function(e) c("error", substr(conditionMessage(e), 1, 200)))
+    cat("R", run$ids[i], r[1], gsub("[\r\n\t]", " ", r[2]), "\n", sep = "\t", file = con)
+    flush(con)
+  }
+  cat("E\n", file = con)
+  close(con)
+}
+
+# This script's own path, for the children.
+fz_self <- function() {
+  f <- Sys.getenv("ZUK_FUZZ_SCRIPT")
+  if (nzchar(f)) return(f)
+  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
+  if (!is.na(f) && basename(f) == "fuzz.R" && file.exists(f)) return(normalizePath(f))
+  stop("set ZUK_FUZZ_SCRIPT to the path of tools/fuzz.R")
 }
 
 fz_deparse <- function(x) {
@@ -263,7 +373,7 @@ fz_main <- function(args) {
   routines <- fz_routines(pattern)
   t0 <- Sys.time()
   res <- fz_fuzz(routines, calls = fz_env("ZUK_FUZZ_CALLS", 100),
-                 seed = fz_env("ZUK_FUZZ_SEED", 20261214), jobs = fz_env("ZUK_FUZZ_JOBS", 4),
+                 seed = fz_env("ZUK_FUZZ_SEED", 20261214), jobs = fz_env("ZUK_FUZZ_JOBS", parallel::detectCores()),
                  timeout = fz_env("ZUK_FUZZ_TIMEOUT", 10))
   failures <- attr(res, "failures")
   for (k in seq_len(nrow(res)))
@@ -278,6 +388,12 @@ fz_main <- function(args) {
   out <- Sys.getenv("ZUK_FUZZ_OUT")
   if (nzchar(out)) saveRDS(res, out)
   nrow(failures) == 0
+}
+
+if (identical(commandArgs(trailingOnly = TRUE)[1], "--worker")) {
+  args <- commandArgs(trailingOnly = TRUE)
+  fz_worker(args[2], args[3])
+  quit(status = 0)
 }
 
 if (!nzchar(Sys.getenv("ZUK_FUZZ_LIB"))) {

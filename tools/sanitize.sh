@@ -17,7 +17,9 @@ mkdir -p "$dir/tree" "$dir/lib" "$dir/build"
 # The copy keeps its own object files, so that a second run compiles only
 # what changed, and never mixes instrumented objects into the work tree's.
 if command -v rsync >/dev/null 2>&1; then
-  rsync -a --delete --exclude '.git' --exclude '.lib' --exclude 'build' \
+  # by content, and without the work tree's times: a source edited while an
+  # earlier copy was compiling must still come out newer than its object
+  rsync -rlpD --checksum --delete --exclude '.git' --exclude '.lib' --exclude 'build' \
     --exclude '*.o' --exclude '*.so' --exclude '*.gch' "$root/" "$dir/tree/"
 else
   (cd "$root" && tar --exclude .git --exclude .lib --exclude build --exclude '*.o' \

@@ -15,11 +15,19 @@ filter=${ZUK_FILTER:-}
 jobs=${ZUK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 mkdir -p "$lib" "$build"
 
-if ! MAKEFLAGS="-j$jobs" R CMD INSTALL --no-docs --no-multiarch -l "$lib" . >"$build/install.log" 2>&1; then
+# the R tests load the installed package first thing, so the install's own
+# load test would only repeat them
+if ! MAKEFLAGS="-j$jobs" R CMD INSTALL --no-docs --no-multiarch --no-test-load -l "$lib" . >"$build/install.log" 2>&1; then
   tail -n 60 "$build/install.log"
   echo "0 passed, 1 failed"
   exit 1
 fi
+
+# The C++ tests link the package build's object files; they compile while
+# the R tests run, which leave most cores idle outside the fuzz test.
+(cmake -S tests/cpp -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUK_PREBUILT=ON >"$build/cmake.log" 2>&1 &&
+   cmake --build "$build" -j "$jobs" >"$build/make.log" 2>&1) &
+cbuild=$!
 
 rpass=0; rfail=0
 rout=$(ZUK_FILTER="$filter" R_LIBS="$lib${R_LIBS:+:$R_LIBS}" Rscript tools/run-testthat.R 2>&1)
@@ -30,8 +38,7 @@ if [ -n "$counts" ]; then read -r rpass rfail <<<"$counts"; fi
 if [ $rc -ne 0 ] && [ "$rfail" -eq 0 ]; then rfail=1; fi
 
 cpass=0; cfail=0
-if cmake -S tests/cpp -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUK_PREBUILT=ON >"$build/cmake.log" 2>&1 &&
-   cmake --build "$build" -j "$jobs" >"$build/make.log" 2>&1; then
+if wait "$cbuild"; then
   args=(--output-on-failure -j "$jobs")
   [ -n "$filter" ] && args+=(-R "$filter")
   cout=$(cd "$build" && R_LIBS="$lib${R_LIBS:+:$R_LIBS}" ctest "${args[@]}" 2>&1)

@@ -14,6 +14,8 @@ run_limited_script <- function(script, env = character(), log = tempfile()) {
   cmd <- sprintf("%s exec %s --vanilla %s", if (mem != "0") sprintf("ulimit -v %d &&", as.integer(as.numeric(mem) * 1024)) else "",
                  rscript, shQuote(script))
   libs <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
+  # the harness's children run tools/fuzz.R itself, whatever script started them
+  env <- c(paste0("ZUK_FUZZ_SCRIPT=", fuzz_script()), env)
   suppressWarnings(system2("bash", c("-c", shQuote(cmd)), env = c(libs, env),
                            stdout = log, stderr = log))
 }
@@ -31,8 +33,10 @@ run_limited <- function(cases, timeout = 20) {
     sprintf("source(%s)", deparse(fuzz_script())),
     "suppressPackageStartupMessages(library(zuk))",
     sprintf("cases <- readRDS(%s)", deparse(input)),
-    "make <- function(j) list(fun = function(...) .Call(paste0('_zuk_', cases[[j]][[1]]), ..., PACKAGE = 'zuk'),",
-    "                         args = cases[[j]][[2]], seed = j)",
+    "make <- function(j) {",
+    "  sym <- paste0('_zuk_', cases[[j]][[1]])",
+    "  list(fun = function(...) .Call(sym, ..., PACKAGE = 'zuk'), args = cases[[j]][[2]], seed = j)",
+    "}",
     sprintf("saveRDS(fz_execute(length(cases), make, jobs = 2, timeout = %g), %s)", timeout, deparse(output))),
     script)
   status <- run_limited_script(script, log = log)

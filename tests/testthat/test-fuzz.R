@@ -7,18 +7,31 @@
 
 test_that("the harness tells a crash and an overrun from an R error and a result", {
   skip_if_not(file.exists(fuzz_script()), "tools/fuzz.R is not beside the tests")
-  Sys.setenv(ZUK_FUZZ_LIB = "1")
-  on.exit(Sys.unsetenv("ZUK_FUZZ_LIB"))
+  Sys.setenv(ZUK_FUZZ_LIB = "1", ZUK_FUZZ_SCRIPT = fuzz_script())
+  on.exit(Sys.unsetenv(c("ZUK_FUZZ_LIB", "ZUK_FUZZ_SCRIPT")))
   env <- new.env()
   sys.source(fuzz_script(), envir = env)
+  # one child runs them in turn: after a crash or an overrun the rest go to a
+  # new child; a call that crashes only because of an earlier call in the same
+  # child (the poison left in its global environment) runs again alone and
+  # still counts as a crash, naming the calls it needed before it
   funs <- list(function() 1,
                function() stop("bad input"),
                function() tools::pskill(Sys.getpid(), tools::SIGKILL),
-               function() Sys.sleep(60))
+               function() 2,
+               function() Sys.sleep(60),
+               function() 3,
+               function() assign("fuzz_poison", TRUE, envir = globalenv()),
+               function() if (exists("fuzz_poison", envir = globalenv()))
+                            tools::pskill(Sys.getpid(), tools::SIGKILL) else 4)
   make <- function(j) list(fun = funs[[j]], args = list(), seed = j)
-  res <- env$fz_execute(4, make, jobs = 4, timeout = 2)
-  expect_identical(res$status, c("ok", "error", "crash", "overrun"))
-  expect_identical(res$message[2], "bad input")
+  res <- env$fz_execute(8, make, jobs = 1, timeout = 2, runlength = 8)
+  expect_identical(res$status, c("ok", "error", "crash", "ok", "overrun", "ok", "ok", "crash"))
+  expect_identical(res$message[c(2, 8)],
+                   c("bad input", "crashed only after tasks 6, 7 in the same child"))
+  # and as many children at once as asked, each call alone
+  res <- env$fz_execute(4, make, jobs = 4, timeout = 2, runlength = 1)
+  expect_identical(res$status, c("ok", "error", "crash", "ok"))
   # the reproducer of a failure is a call that R can run as it stands
   r <- list(symbol = "_zuk_lngamma", name = "lngamma")
   call <- env$fz_reproducer(r, list(c(NA, 1.5)), 7L)
