@@ -39,6 +39,36 @@ bad_common <- function(base, finite, pd = c(B0 = "prior covariance")) {
          msg = "n0 + m must not exceed 2147483647 iterations")))
 }
 
+# m below the 21 draws that the numerical standard error at 20 lags needs
+retained21 <- function(m) {
+  sprintf(paste("m must be at least 21: the numerical standard error takes",
+                "autocovariances at 20 lags (got %s)"), m)
+}
+
+# nu0 at or below d + 1, or not finite: the prior mean Omega0 does not exist
+nu0msg <- function(d1, got) {
+  sprintf("nu0 must be finite and exceed d + 1 = %s, for the prior mean Omega0 to exist (got %s)",
+          d1, got)
+}
+
+# The cases of a single-equation sampler whose sizes follow from X (n x k,
+# k > 1): a row of X missing, one prior mean too many and a prior covariance
+# one size too large (named B, "B0" unless the sampler takes a precision);
+# and m too small after a long burn-in, which must be refused at once.
+bad_regsizes <- function(base, B = "B0") {
+  n <- nrow(base$X); k <- ncol(base$X)
+  list(
+    list(X = base$X[-1, , drop = FALSE],
+         msg = sprintf("X must be %d x %d (one row per element of y), not %d x %d", n, k, n - 1, k)),
+    list(b0 = c(base$b0, 0), msg = sprintf("b0 must have %d elements (one per column of X), not %d",
+                                           k, k + 1)),
+    c(setNames(list(diag(k + 1)), B),
+      msg = sprintf("%s must be %d x %d (one row and column per column of X), not %d x %d", B, k, k,
+                    k + 1, k + 1)),
+    list(n0 = 300000L, m = 20L, msg = retained21(20)),
+    list(m = 0L, msg = retained21(0)))
+}
+
 # Runs every case of the table against the routine: each call must stop with
 # exactly its message, and the valid call must still work afterwards.
 expect_bad_inputs <- function(routine, base, cases) {

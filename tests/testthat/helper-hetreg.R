@@ -110,3 +110,21 @@ expect_het_result <- function(r, m) {
                    ((r$loglik + r$priordelta) + r$priorbeta) - (r$postdelta + r$postbeta))
   expect_gt(r$margnse, 0)
 }
+
+# Bad-input cases both samplers share beyond bad_common(): priors whose sizes
+# do not follow the columns of X and W (2 each in base), each refused before
+# any work with a message naming the argument.
+het_size_cases <- function(base) {
+  X3 <- cbind(base$X, seq_along(base$y)); W3 <- cbind(base$W, seq_along(base$y))
+  list(
+    list(b0 = c(0, 0, 0), msg = "b0 must have 2 elements (one per column of X), not 3"),
+    list(B0 = diag(3), msg = "B0 must be 2 x 2 (one row and column per column of X), not 3 x 3"),
+    list(delta0 = 0, msg = "delta0 must have 2 elements (one per column of W), not 1"),
+    list(D0 = diag(1), msg = "D0 must be 2 x 2 (one row and column per column of W), not 1 x 1"),
+    list(X = X3, msg = "b0 must have 3 elements (one per column of X), not 2"),
+    list(X = X3, b0 = c(0, 0, 0),
+         msg = "B0 must be 3 x 3 (one row and column per column of X), not 2 x 2"),
+    list(W = W3, msg = "delta0 must have 3 elements (one per column of W), not 2"),
+    list(W = W3, delta0 = c(0, 0, 0),
+         msg = "D0 must be 3 x 3 (one row and column per column of W), not 2 x 2"))
+}

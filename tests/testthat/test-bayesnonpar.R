@@ -233,10 +233,15 @@ test_that("bad arguments stop with clear R errors before the chain runs", {
   cases <- list(
     list(W = matrix(0, 40, 0), K = integer(), msg = "W must have at least one column"),
     list(y = y[-1], msg = "V0 must have one row per entry of y (got 40 and 39)"),
+    list(V0 = V0[, 0], mu0 = mu0[-1], msg = "V0 must have at least one column"),
     list(y = replace(y, 2, NA), msg = "y must not contain missing"),
     list(W = W[-1, ], msg = "W and V0 must have the same number of rows"),
     list(K = 6L, msg = "K must give the number of knots of each of the 2 columns of W"),
     list(mu0 = 1:3, msg = "mu0 must have at least 4 entries"),
+    list(mu0 = replace(mu0, 2, NA), msg = "mu0 must not contain missing, NaN or infinite values"),
+    list(mu0 = replace(mu0, 1, NaN), method = "t",
+         msg = "mu0 must not contain missing, NaN or infinite values"),
+    list(mu0 = replace(mu0, 4, -Inf), msg = "mu0 must not contain missing, NaN or infinite values"),
     list(lm0 = c(1, 1), msg = "lamstmean0 must have one entry per coefficient block (3: V0 and each column of W), got 2"),
     list(ls0 = c(1, 1, 1, 1), msg = "lamstsd0 must have one entry per coefficient block"),
     list(cc = c(1, 0, 1), msg = "c must be positive and finite"),
@@ -246,7 +251,8 @@ test_that("bad arguments stop with clear R errors before the chain runs", {
     list(s2sd = NaN, msg = "s2sd must be positive and finite"),
     list(n0 = -1L, msg = "n0 must not be negative"),
     list(m = NA_integer_, msg = "m must not be NA"),
-    list(m = 20L, msg = "m must be at least 21: the numerical standard error uses 20 lags (got 20)"),
+    list(m = 20L, msg = paste("m must be at least 21: the numerical standard error takes",
+                              "autocovariances at 20 lags (got 20)")),
     list(method = c("gaussian", "t"), msg = "Expecting a single string value: [type=character; extent=2]."),
     list(method = 1, msg = "Expecting a single string value")
   )

@@ -80,13 +80,9 @@ test_that("bad input stops with its message, and R carries on", {
   cases <- c(bad_common(base, c("X", "b0", "B0")), list(
     # an indefinite prior once gave a logmarg as if it were a distribution
     list(B0 = diag(c(2, -1)), msg = "B0 must be a symmetric positive definite prior covariance"),
-    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
-    list(m = 0L, msg = "Mat::cols(): indices out of bounds or incorrectly used"),
     list(y = replace(d$y, 3, 2), msg = "y must hold only the outcomes 0 and 1"),
-    list(y = replace(d$y, 3, NA), msg = "y must hold only the outcomes 0 and 1"),
-    list(X = d$X[-1, ], msg = "solve(): number of rows in given matrices must be the same"),
-    list(b0 = c(0, 0, 0), msg = "matrix multiplication: incompatible matrix dimensions: 2x2 and 3x1"),
-    list(B0 = diag(3), msg = "matrix multiplication: incompatible matrix dimensions: 3x3 and 2x1")))
+    list(y = replace(d$y, 3, NA), msg = "y must hold only the outcomes 0 and 1")),
+    bad_regsizes(base))
   expect_bad_inputs("binprobit_", base, cases)
 })
 

@@ -102,12 +102,16 @@ test_that("bintprobitnufixed_ stops with a message for each bad input, and R car
     list(y = replace(bt_y, 1, 2), msg = "y must hold only the outcomes 0 and 1"),
     list(nu = -1, msg = "nu must be positive and finite"),
     list(nu = NaN, msg = "nu must be positive and finite"),
-    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
-    list(m = 0L, msg = "Mat::init(): requested size is not compatible with column vector layout"),
-    list(X = bt_X[-1, ], msg = "solve(): number of rows in given matrices must be the same"),
-    list(b0 = c(0, 0, 0), msg = "matrix multiplication: incompatible matrix dimensions: 2x2 and 3x1"),
-    list(B0 = diag(3), msg = "matrix multiplication: incompatible matrix dimensions: 3x3 and 2x1")))
+    list(nu = NA_real_, msg = "nu must be positive and finite")),
+    bad_regsizes(base))
   expect_bad_inputs("bintprobitnufixed_", base, cases)
+  # at nu = 1e-3 about half the t variates lie beyond the largest double: the
+  # chain stops at the first infinite utility and says why, where the
+  # coefficient solve once failed on NaN without a word on the cause
+  set.seed(1)
+  expect_error(zcall("bintprobitnufixed_", bt_y, bt_X, c(0, 0), diag(2), 1e-3, 0L, 30L),
+               paste("^the latent utility of observation [0-9]+ is infinite at iteration [0-9]+:",
+                     "the t link with nu = 0.001 has tails beyond the largest double; use a larger nu$"))
 })
 
 test_that("the spread of logmarg over seeds agrees with the reported nse", {

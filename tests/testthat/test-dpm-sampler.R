@@ -103,10 +103,19 @@ test_that("bad arguments give R errors before the chain runs", {
     list(tau2sd = NA_real_, msg = "tau2sd must be positive and finite"),
     list(alphamean = -2, msg = "alphamean must be positive and finite"),
     list(alphasd = Inf, msg = "alphasd must be positive and finite"),
-    list(m = 0L, msg = "m must be at least 1 (got 0)"),
-    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
+    # the reduced run is as long as the main one: both need 21 draws
+    list(m = 0L, msg = retained21(0)),
+    list(m = 20L, msg = retained21(20)),
     list(y = numeric(), X = matrix(0, 0, 2), msg = "y must not be empty"),
-    list(X = X[-1, ], msg = "matrix multiplication: incompatible matrix dimensions: 2x9 and 10x1"),
-    list(b0 = c(0, 0, 0), msg = "matrix multiplication: incompatible matrix dimensions: 2x2 and 3x1")))
+    list(X = X[-1, ], msg = "X must be 10 x 2 (one row per element of y), not 9 x 2"),
+    list(b0 = c(0, 0, 0), msg = "b0 must have 2 elements (one per column of X), not 3"),
+    list(B0inv = diag(3),
+         msg = "B0inv must be 2 x 2 (one row and column per column of X), not 3 x 3"),
+    # finite moments whose prior parameters overflow or underflow: the chain
+    # would stop on a non-finite draw, or report a logmarg of NaN
+    list(tau2sd = 1e-300, msg = paste("tau2mean (0.5) and tau2sd (1e-300) give no inverse-gamma",
+                                      "prior with finite positive parameters (shape inf, scale inf)")),
+    list(alphasd = 1e300, msg = paste("alphamean (2) and alphasd (1e+300) give no gamma prior",
+                                      "with finite positive parameters (shape 0, rate 0)"))))
   expect_bad_inputs("dpmreg_", base, cases)
 })

@@ -92,11 +92,12 @@ test_that("library errors keep their message and R's state survives a failing ca
   expect_identical(conditionMessage(cond), "solve(): number of rows in given matrices must be the same")
   expect_identical(class(cond)[2:4], c("C++Error", "error", "condition"))
   # a call that draws and then fails leaves the generator advanced by its draws
-  X <- cbind(1, c(-1, 0, 1, 2)); y <- c(0.5, 1, 2.2, 2.9)
+  # (a t link with nu = 0.001 draws an infinite utility in its first iteration)
+  X <- cbind(1, c(-1, 0, 1, 2)); y <- c(0, 1, 1, 1)
   after <- function() {
     set.seed(5)
-    expect_error(zcall("gaussreg_", y, X, c(0, 0), diag(2), 1, 1, 0, 0, 20),
-                 "Mat::submat(): indices out of bounds or incorrectly used", fixed = TRUE)
+    expect_error(zcall("bintprobitnufixed_", y, X, c(0, 0), diag(2), 1e-3, 0L, 25L),
+                 "the latent utility of observation 1 is infinite at iteration 1", fixed = TRUE)
     runif(1)
   }
   first <- after()

@@ -128,13 +128,14 @@ test_that("bad arguments stop with their messages, and R carries on", {
   base <- list(y = y, X = X, b0 = b0, B0 = B0, s2mean = 0.4, s2sd = 0.3,
                printevery = 0, n0 = 2L, m = 30L)
   cases <- c(bad_common(base, c("y", "X", "b0", "B0")), list(
-    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
-    list(m = 0L, msg = "Mat::init(): requested size is not compatible with column vector layout"),
+    # refused before the chain, not after n0 + m iterations
     list(s2mean = 0, msg = "s2mean must be positive and finite (got 0)"),
     list(s2sd = 0, msg = "s2sd must be positive and finite (got 0)"),
-    list(X = X[-1, ], msg = "matrix multiplication: incompatible matrix dimensions: 2x19 and 20x1"),
-    list(b0 = c(0, 0, 0), msg = "matrix multiplication: incompatible matrix dimensions: 2x2 and 3x1"),
-    list(B0 = diag(3), msg = "matrix multiplication: incompatible matrix dimensions: 3x3 and 2x1")))
+    list(s2mean = NA_real_, msg = "s2mean must be positive and finite (got nan)"),
+    list(s2sd = Inf, msg = "s2sd must be positive and finite (got inf)"),
+    list(y = y[-1], msg = "X must be 19 x 2 (one row per element of y), not 20 x 2"),
+    list(X = X[, 0], b0 = 0, B0 = diag(1), msg = "X must have at least one column")),
+    bad_regsizes(base))
   expect_bad_inputs("gaussreg_", base, cases)
 })
 

@@ -113,7 +113,7 @@ test_that("bad arguments stop with their messages, and R carries on", {
     list(y = replace(d$y, 7, 0), X = Xz,
          msg = paste("observation 7 has y = 0 and a row of zeros in X: its residual is zero",
                      "for every beta, so its log squared residual is -Inf and the",
-                     "log-variance model cannot use it"))))
+                     "log-variance model cannot use it"))), het_size_cases(base))
   expect_bad_inputs("regghetnufixed_", base, cases)
 })
 

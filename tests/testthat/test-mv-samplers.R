@@ -272,59 +272,55 @@ test_that("progress blocks: every printevery-th iteration, and the reduced run's
   }
 })
 
-test_that("bad arguments give R errors, and R carries on", {
+test_that("bad arguments give R errors before the chain, and R carries on", {
   breg <- list(Y = s2$Y, n = 9L, d = 2L, X = s2$X, k = 2L, b0 = b02, B0 = B02, nu0 = 6,
                Omega0 = diag(2), printevery = 0, n0 = 0L, m = 21L)
+  tbreg <- append(breg, list(nu = 4), after = 9)
   sur <- list(y = s2$y, n = 9L, X = s2$Xs, k = 4L, b0 = b02, B0 = B02, nu0 = 6,
               Omega0 = diag(2), nu = 4, printevery = 0, n0 = 0L, m = 21L)
-  common <- list(
-    list(m = 0L, msg = "m must be positive"),
-    list(n0 = -1L, msg = "n0 must not be negative"),
+  pd <- c(B0 = "prior covariance", Omega0 = "prior mean of the error covariance")
+  # the prior and the retained count, checked alike by all three
+  prior <- list(
+    list(m = 0L, msg = retained21(0)),
+    list(m = 20L, msg = retained21(20)),
     list(m = NA_integer_, msg = "m must not be NA"),
-    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
     list(b0 = rep(0, 3), msg = "b0 must hold one prior mean per coefficient (4), not 3"),
-    list(B0 = diag(3), msg = "B0 must be 4 x 4"),
-    list(B0 = -diag(4), msg = "B0 must be a symmetric positive definite prior covariance"),
+    list(B0 = diag(3), msg = "B0 must be 4 x 4 (one row per coefficient), not 3 x 3"),
     list(B0 = matrix(c(2, 1, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2), 4),
          msg = "B0 must be a symmetric positive definite prior covariance"),
-    list(b0 = c(0, NA, 0, 0), msg = "b0 must not contain missing"),
     list(Omega0 = diag(3), msg = "Omega0 must be 2 x 2 (one row per equation), not 3 x 3"),
-    list(Omega0 = matrix(c(1, 2, 2, 1), 2), msg = "Omega0 must be a symmetric positive definite prior mean"),
-    list(nu0 = 3, msg = "nu0 must be finite and exceed d + 1 = 3"),
-    list(nu0 = Inf, msg = "nu0 must be finite and exceed d + 1 = 3"))
-  bregonly <- list(
-    list(n = 10L, msg = "Y must be n x d = 10 x 2 (one row per observation), not 9 x 2"),
+    list(Omega0 = matrix(c(1, 2, 2, 1), 2),
+         msg = "Omega0 must be a symmetric positive definite prior mean of the error covariance"),
+    list(nu0 = 3, msg = nu0msg(3, "3")),
+    list(nu0 = Inf, msg = nu0msg(3, "inf")),
+    list(nu0 = NA_real_, msg = nu0msg(3, "nan")))
+  bregonly <- function(who) list(
+    list(n = 10L, msg = paste0(who, ": Y must be n x d = 10 x 2 (one row per observation), not 9 x 2")),
     list(n = 0L, msg = "n must be at least 1 (got 0)"),
-    list(d = 3L, msg = "Y must be n x d = 9 x 3"),
-    list(k = 3L, msg = "X must be n x k = 9 x 3"),
-    list(X = s2$X[-1, ], msg = "X must be n x k = 9 x 2 (one row per observation), not 8 x 2"),
-    list(Y = replace(s2$Y, 3, NaN), msg = "Y must not contain missing"),
+    list(d = 3L, msg = paste0(who, ": Y must be n x d = 9 x 3 (one row per observation), not 9 x 2")),
+    list(k = 3L, msg = paste0(who, ": X must be n x k = 9 x 3 (one row per observation), not 9 x 2")),
+    list(X = s2$X[-1, ], msg = paste0(who, ": X must be n x k = 9 x 2 (one row per observation), not 8 x 2")))
+  tonly <- list(
     list(X = cbind(s2$X, s2$X[, 2]), k = 3L, b0 = rep(0, 6), B0 = diag(6),
-         msg = "singular", tonly = TRUE),
-    list(nu = 0, msg = "nu must be positive and finite", tonly = TRUE),
-    list(nu = NA_real_, msg = "nu must be positive and finite", tonly = TRUE))
+         msg = "tBreg_: X'X is singular, so the least-squares start of B does not exist"),
+    list(nu = 0, msg = "nu must be positive and finite"),
+    list(nu = NA_real_, msg = "nu must be positive and finite"),
+    list(nu = Inf, msg = "nu must be positive and finite"))
   suronly <- list(
-    list(n = 0L, msg = "n must be a positive number of observations"),
-    list(n = -2L, msg = "n must be a positive number of observations"),
-    list(n = 5L, msg = "the length of y (18) is not a positive multiple of n (5)"),
-    list(y = numeric(), msg = "the length of y (0) is not a positive multiple of n"),
-    list(X = s2$Xs[-1, ], msg = "X has 17 rows, but n d = 18"),
-    list(k = 3L, msg = "X has 4 columns, but k = 3"),
-    list(y = replace(s2$y, 2, NA), msg = "y must not contain missing"),
+    list(n = 0L, msg = "tsure1_: n must be a positive number of observations (got 0)"),
+    list(n = -2L, msg = "tsure1_: n must be a positive number of observations (got -2)"),
+    list(n = 5L, msg = "tsure1_: the length of y (18) is not a positive multiple of n (5)"),
+    list(y = numeric(), msg = "tsure1_: the length of y (0) is not a positive multiple of n (9)"),
+    list(X = s2$Xs[-1, ], msg = "tsure1_: X has 17 rows, but n d = 18 (one row per response)"),
+    list(k = 3L, msg = "tsure1_: X has 4 columns, but k = 3"),
     list(nu = -1, msg = "nu must be positive and finite"),
     list(nu = Inf, msg = "nu must be positive and finite"))
-  run <- function(f, args, cases) for (cs in cases) {
-    if (isTRUE(cs$tonly) && f != "tBreg_") next
-    a <- modifyList(args, cs[!names(cs) %in% c("msg", "tonly")])
-    e <- do.call(zcondition, c(f, unname(a)))
-    expect_s3_class(e, "error")
-    expect_match(conditionMessage(e), cs$msg, fixed = TRUE, info = paste(f, cs$msg))
-  }
-  run("gaussBreg_", breg, c(common, bregonly))
-  targs <- append(breg, list(nu = 4), after = 9)
-  run("tBreg_", targs, c(common, bregonly))
-  run("tsure1_", sur, c(common, suronly))
-  expect_named(do.call(zcall, c("gaussBreg_", unname(breg))), wish_names)
-  expect_named(do.call(zcall, c("tBreg_", unname(targs))), wish_names)
-  expect_named(do.call(zcall, c("tsure1_", unname(sur))), wish_names)
+  expect_bad_inputs("gaussBreg_", breg,
+                    c(bad_common(breg, c("Y", "X", "b0", "B0", "Omega0"), pd), prior,
+                      bregonly("gaussBreg_")))
+  expect_bad_inputs("tBreg_", tbreg,
+                    c(bad_common(tbreg, c("Y", "X", "b0", "B0", "Omega0"), pd), prior,
+                      bregonly("tBreg_"), tonly))
+  expect_bad_inputs("tsure1_", sur,
+                    c(bad_common(sur, c("y", "X", "b0", "B0", "Omega0"), pd), prior, suronly))
 })

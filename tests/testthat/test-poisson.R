@@ -140,10 +140,11 @@ test_that("a short chain equals the same chain written in R", {
   b0 <- c(0, 0); B0 <- diag(c(4, 1))
   # few degrees of freedom make a heavy-tailed proposal, so that both
   # acceptances and rejections occur
-  # the last case runs past the stretch of steps whose candidates are drawn
-  # and evaluated together
+  # the third case runs past the stretch of steps whose candidates are drawn
+  # and evaluated together; the last keeps one draw, the least the sampler
+  # takes (no standard error: each ordinate average needs one term)
   for (cs in list(list(nu = 1.5, n0 = 5, m = 30), list(nu = 8, n0 = 0, m = 25),
-                  list(nu = 3, n0 = 250, m = 30))) {
+                  list(nu = 3, n0 = 250, m = 30), list(nu = 4, n0 = 10, m = 1))) {
     set.seed(11)
     out <- zcall("poissreg_", d$y, d$X, d$offset, b0, B0, cs$nu, 0, cs$n0, cs$m)
     ref <- poissreg_r(d, b0, B0, cs$nu, cs$n0, cs$m, 11)
@@ -239,13 +240,15 @@ test_that("impossible settings stop with their messages, and R carries on", {
   base <- list(y = as.numeric(d$y), X = d$X, offset = d$offset, b0 = c(0, 0), B0 = diag(2), nu = 5,
                printevery = 0, n0 = 0L, m = 5L)
   cases <- c(bad_common(base, c("y", "X", "offset", "b0", "B0")), list(
-    list(m = 0L, msg = "m must be at least 1 (got 0)"),
+    list(n0 = 300000L, m = 0L, msg = "m must be at least 1 (got 0)"),
     list(nu = 0, msg = "nu must be positive and finite"),
     list(nu = Inf, msg = "nu must be positive and finite"),
-    list(X = d$X[-1, ], msg = "matrix multiplication: incompatible matrix dimensions: 2x19 and 20x1"),
-    list(offset = d$offset[-1], msg = "addition: incompatible matrix dimensions: 20x1 and 19x1"),
-    list(b0 = c(0, 0, 0), msg = "subtraction: incompatible matrix dimensions: 2x1 and 3x1"),
-    list(B0 = diag(3), msg = "matrix multiplication: incompatible matrix dimensions: 3x3 and 2x1")))
+    list(nu = NA_real_, msg = "nu must be positive and finite"),
+    list(X = d$X[-1, ], msg = "y (20), offset (20) and the rows of X (19) must agree in length"),
+    list(y = as.numeric(d$y[-1]), msg = "y (19), offset (20) and the rows of X (20) must agree in length"),
+    list(offset = d$offset[-1], msg = "y (20), offset (19) and the rows of X (20) must agree in length"),
+    list(b0 = c(0, 0, 0), msg = "b0 must have 2 elements (one per column of X), not 3"),
+    list(B0 = diag(3), msg = "B0 must be 2 x 2 (one row and column per column of X), not 3 x 3")))
   expect_bad_inputs("poissreg_", base, cases)
   # the mode search alone takes a flat prior (zero precision), not an indefinite one
   expect_error(zcall("betanewtpoiss", d$y, d$X, d$offset, c(0, 0), diag(c(1, -1))),

@@ -118,6 +118,9 @@ test_that("bad designs stop with clear R errors", {
     list(W = d$W[-1, ], msg = "W and V0 must have the same number of rows (got 79 and 80)"),
     list(W = replace(d$W, 7, NA), msg = "W must not contain missing"),
     list(V0 = replace(d$V0, 7, NaN), msg = "V0 must not contain missing"),
+    list(V0 = d$V0[, 0], msg = "V0 must have at least one column"),
+    list(mu0 = c(0, NA, 1, 1, 2, 1, 1), msg = "mu0 must not contain missing, NaN or infinite values"),
+    list(mu0 = c(0, 0, 1, 1, 2, 1, Inf), msg = "mu0 must not contain missing, NaN or infinite values"),
     list(V0 = cbind(1, rep(1, 80)), msg = "inv(): matrix is singular")
   )
   base <- list(V0 = d$V0, W = d$W, K = c(5L, 3L, 8L), mu0 = c(0, 0, 1, 1, 2, 1, 1))

@@ -159,18 +159,26 @@ test_that("bad input stops with its message, and R carries on", {
     list(
       list(n = 0L, msg = "gausssure1_: n must be a positive number of observations (got 0)"),
       list(n = -2L, msg = "gausssure1_: n must be a positive number of observations (got -2)"),
+      list(n = NA_integer_, msg = "gausssure1_: n must not be NA"),
       list(n = 5L, msg = "gausssure1_: the length of y (16) is not a positive multiple of n (5)"),
       list(y = numeric(), msg = "gausssure1_: the length of y (0) is not a positive multiple of n (8)"),
       list(X = s$X[-1, ], msg = "gausssure1_: X has 15 rows, but n d = 16 (one row per response)"),
-      list(m = 0L, msg = "gausssure1_: m must be positive (got 0)"),
+      # too few retained draws for the numerical standard error, refused
+      # before the chain
+      list(m = 0L, msg = retained21(0)),
+      list(m = 20L, msg = retained21(20)),
+      list(m = NA_integer_, msg = "m must not be NA"),
       # a huge k would size the stored draws before any product noticed it
       list(k = 20000000L, msg = "gausssure1_: k (20000000) must be the number of columns of X (4)"),
-      list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
-      # nu0 <= d + 1 gives no prior scale; the message is the factorisation's
-      list(nu0 = 3, msg = "inv_sympd(): matrix is singular or not positive definite"),
-      list(b0 = rep(0, 3), msg = "matrix multiplication: incompatible matrix dimensions: 4x4 and 3x1"),
-      list(B0 = diag(3), msg = "matrix multiplication: incompatible matrix dimensions: 3x3 and 4x1"),
-      list(Omega0 = diag(3), msg = "matrix multiplication: incompatible matrix dimensions: 2x2 and 3x1")))
+      list(k = NA_integer_, msg = "k must not be NA"),
+      list(k = 0L, msg = "k must be at least 1 (got 0)"),
+      # nu0 <= d + 1 gives no prior mean Omega0
+      list(nu0 = 3, msg = nu0msg(3, "3")),
+      list(nu0 = NA_real_, msg = nu0msg(3, "nan")),
+      list(nu0 = Inf, msg = nu0msg(3, "inf")),
+      list(b0 = rep(0, 3), msg = "b0 must hold one prior mean per coefficient (4), not 3"),
+      list(B0 = diag(3), msg = "B0 must be 4 x 4 (one row per coefficient), not 3 x 3"),
+      list(Omega0 = diag(3), msg = "Omega0 must be 2 x 2 (one row per equation), not 3 x 3")))
   expect_bad_inputs("gausssure1_", base, cases)
 })
 

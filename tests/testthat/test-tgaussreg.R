@@ -149,13 +149,16 @@ test_that("tgaussreg_ stops with a message for each bad input, and R carries on"
                s2sd = 1, printevery = 0, n0 = 0L, m = 30L)
   n <- length(tg_y2)
   cases <- c(bad_common(base, c("y", "X", "b0", "B0")), list(
-    list(y = tg_y2[-1], msg = sprintf("matrix multiplication: incompatible matrix dimensions: 2x%d and %dx1", n, n - 1)),
-    list(nub = 5, msg = "addition: incompatible matrix dimensions: 2x1 and 1x1"),
+    list(y = tg_y2[-1], msg = sprintf("X must be %d x 2 (one row per element of y), not %d x 2", n - 1, n)),
+    list(nub = 5, msg = "nub must have 2 elements (one per column of X), not 1"),
+    list(nub = c(5, 5, 5), msg = "nub must have 2 elements (one per column of X), not 3"),
     list(nub = c(0, 5), msg = "nub must be positive and finite"),
     list(nub = c(NA, 5), msg = "nub must be positive and finite"),
-    list(m = 0L, msg = "as_scalar(): expression must evaluate to exactly one element"),
-    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
-    list(b0 = c(0, 0, 0), msg = "matrix multiplication: incompatible matrix dimensions: 2x2 and 3x1")))
+    list(s2sd = NaN, msg = "s2sd must be positive and finite (got nan)"),
+    list(m = 0L, msg = retained21(0)),
+    list(n0 = 300000L, m = 20L, msg = retained21(20)),
+    list(b0 = c(0, 0, 0), msg = "b0 must have 2 elements (one per column of X), not 3"),
+    list(B0 = diag(3), msg = "B0 must be 2 x 2 (one row and column per column of X), not 3 x 3")))
   expect_bad_inputs("tgaussreg_", base, cases)
 })
 

@@ -109,7 +109,8 @@ test_that("bad arguments stop with their messages, and R carries on", {
     list(m = 27L, msg = paste("m must be at least 28: the ordinate runs of round(0.75 m)",
                                "iterations need 21 draws for the numerical standard error at",
                                "20 lags (got 27)")),
-    list(W = d$W[-1, ], msg = "W must have one row per element of y (19 rows, 20 elements)")))
+    list(W = d$W[-1, ], msg = "W must have one row per element of y (19 rows, 20 elements)")),
+    het_size_cases(base))
   expect_bad_inputs("regthetnufixed_", base, cases)
 })
 

@@ -133,11 +133,9 @@ test_that("bad input stops with its message instead of running a chain of NaN", 
     list(y = d$y[1:3], X = d$X[1:3, ], priorstart = FALSE, msg = paste(
       "a least-squares start needs more observations than regressors (n = 3, k = 3);",
       "use priorstart = TRUE")),
-    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
-    list(m = 0L, msg = "as_scalar(): expression must evaluate to exactly one element"),
     list(s2mean = -1, msg = "s2mean must be positive and finite (got -1)"),
-    list(X = d$X[-1, ], msg = "subtraction: incompatible matrix dimensions: 30x1 and 29x1"),
-    list(b0 = c(0, 0), msg = "matrix multiplication: incompatible matrix dimensions: 3x3 and 2x1")))
+    list(nu = NA_real_, msg = "nu must be positive and finite")),
+    bad_regsizes(base))
   expect_bad_inputs("tregnufixed_", base, cases)
 })
 

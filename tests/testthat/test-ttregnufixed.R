@@ -144,11 +144,11 @@ test_that("ttregnufixed_ stops with a message for each bad input, and R carries 
     list(y = tt_y[1:2], X = tt_X[1:2, ], priorstart = FALSE, msg = paste(
       "a least-squares start needs more observations than regressors (n = 2, k = 2);",
       "use priorstart = TRUE")),
-    list(nub = 5, msg = "addition: incompatible matrix dimensions: 2x1 and 1x1"),
-    list(m = 20L, msg = "Mat::submat(): indices out of bounds or incorrectly used"),
-    list(m = 0L, msg = "as_scalar(): expression must evaluate to exactly one element"),
-    list(X = tt_X[-1, ], msg = "subtraction: incompatible matrix dimensions: 20x1 and 19x1"),
-    list(b0 = c(0, 0, 0), msg = "matrix multiplication: incompatible matrix dimensions: 20x2 and 3x1")))
+    list(nub = 5, msg = "nub must have 2 elements (one per column of X), not 1"),
+    list(nub = c(5, NaN), msg = "nub must be positive and finite"),
+    list(nu = Inf, msg = "nu must be positive and finite"),
+    list(s2mean = NA_real_, msg = "s2mean must be positive and finite (got nan)")),
+    bad_regsizes(base))
   expect_bad_inputs("ttregnufixed_", base, cases)
 })
 

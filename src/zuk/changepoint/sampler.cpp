@@ -49,8 +49,7 @@ void printreduced_(int i, double printevery, const char* which) {
 void checkargs_(const vec& y, const mat& X, int r, const vec& b0, const mat& B0,
                 double s2mean, double s2sd, const mat& P0, int n0, int m) {
   checkcounts_(n0, m);
-  if (m < 21)
-    Rcpp::stop("m must be at least 21: the numerical standard error uses 20 lags (got %d)", m);
+  checkretained_(m);
   checkcount_(r, "nregimes", 1);
   const int n = static_cast<int>(y.n_elem);
   if (r > n)

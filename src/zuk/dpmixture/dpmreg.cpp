@@ -26,7 +26,8 @@ teskreg dpmchain_(const vec& y, const mat& X, const vec& b0, const mat& B0inv,
                   double alphasd, double nu, int n0, int m, const char* sp) {
   const rngchain_ rng;
   checkcounts_(n0, m);
-  checkcount_(m, "m", 1);
+  // the reduced run is as long as the main one
+  checkretained_(m);
   if (y.n_elem == 0) Rcpp::stop("y must not be empty");
   checkfinite_(y, "y");
   checkfinite_(X, "X");
@@ -36,12 +37,33 @@ teskreg dpmchain_(const vec& y, const mat& X, const vec& b0, const mat& B0inv,
   // reads only its symmetric part: an asymmetric B0inv would give a posterior
   // that does not belong to the prior reported
   checkpd_(B0inv, "B0inv", "prior precision");
+  // otherwise the first product that combines them stops with a message of
+  // the matrix library that names no argument
+  checkshape_(X, y.n_elem, X.n_cols, "X", "one row per element of y");
+  checklength_(b0, X.n_cols, "b0", "one per column of X");
+  checkshape_(B0inv, X.n_cols, X.n_cols, "B0inv", "one row and column per column of X");
   checkdf_(vec{tau2mean}, "tau2mean");
   checkdf_(vec{tau2sd}, "tau2sd");
   checkdf_(vec{alphamean}, "alphamean");
   checkdf_(vec{alphasd}, "alphasd");
   checkdf_(vec{nu}, "nu");
   checktvar_(nu);
+  double nu0 = 0.0;
+  const double d0 = paramig_(tau2mean, tau2sd, nu0);
+  const double alphashape = alphamean * alphamean / (alphasd * alphasd);
+  const double alpharate = alphamean / (alphasd * alphasd);
+  // Moments far apart overflow or underflow the parameters: a prior with an
+  // infinite or zero parameter is no distribution, and the chain would stop
+  // on a non-finite draw or report a marginal likelihood of NaN.
+  if (!std::isfinite(nu0) || !std::isfinite(d0) || !(d0 > 0.0))
+    Rcpp::stop("tau2mean (%g) and tau2sd (%g) give no inverse-gamma prior with "
+               "finite positive parameters (shape %g, scale %g)",
+               tau2mean, tau2sd, nu0 / 2.0, d0 / 2.0);
+  if (!std::isfinite(alphashape) || !std::isfinite(alpharate) ||
+      !(alphashape > 0.0) || !(alpharate > 0.0))
+    Rcpp::stop("alphamean (%g) and alphasd (%g) give no gamma prior with finite "
+               "positive parameters (shape %g, rate %g)",
+               alphamean, alphasd, alphashape, alpharate);
 
   const int n = y.n_elem;
   const int k = X.n_cols;
@@ -49,10 +71,6 @@ teskreg dpmchain_(const vec& y, const mat& X, const vec& b0, const mat& B0inv,
   const mat XtX = X.t() * X;
   const double yty = dot(y, y);
   const vec B0ib0 = B0inv * b0;
-  double nu0 = 0.0;
-  const double d0 = paramig_(tau2mean, tau2sd, nu0);
-  const double alphashape = alphamean * alphamean / (alphasd * alphasd);
-  const double alpharate = alphamean / (alphasd * alphasd);
 
   const vec zerok(k, fill::zeros);
   const teskreg start = betas2reggen1_(yty, Xty, n, XtX, k, b0, B0ib0, B0inv,

@@ -16,7 +16,7 @@ Rcpp::List regghetnufixed_(vec y, mat X, mat W, vec b0, mat B0, vec delta0,
                            mat D0, int n0, int m) {
   const rngchain_ rng;
   checkhetargs_(n0, m, y, X, W, b0, B0, delta0, D0);
-  checkhetm_(m, 1.0);
+  checkretained_(m);
 
   mat B0inv, D0inv;
   vec B0invb0, D0invd0;

@@ -12,14 +12,6 @@
 
 using namespace arma;
 
-namespace {
-
-// The standard error uses autocovariances up to this lag, and needs one
-// draw more than that.
-const int nselags = 20;
-
-}  // namespace
-
 // ---- blocks both chains share ------------------------------------------------
 
 void checkhetargs_(int n0, int m, const vec& y, const mat& X, const mat& W,
@@ -35,6 +27,14 @@ void checkhetargs_(int n0, int m, const vec& y, const mat& X, const mat& W,
   checkfinite_(D0, "D0");
   checkpd_(B0, "B0", "prior covariance");
   checkpd_(D0, "D0", "prior covariance");
+  // the chain takes its sizes from b0 and delta0: a prior of another size
+  // than the design would otherwise stop in the first iteration with a
+  // message of the matrix library that names no argument
+  const uword k = X.n_cols, p = W.n_cols;
+  checklength_(b0, k, "b0", "one per column of X");
+  checkshape_(B0, k, k, "B0", "one row and column per column of X");
+  checklength_(delta0, p, "delta0", "one per column of W");
+  checkshape_(D0, p, p, "D0", "one row and column per column of W");
   // a mismatch would be met only deep inside the first iteration, or, for W
   // with more rows than y, not at all
   if (X.n_rows != y.n_elem)
@@ -52,20 +52,6 @@ void checkhetargs_(int n0, int m, const vec& y, const mat& X, const mat& W,
                  "is -Inf and the log-variance model cannot use it",
                  static_cast<int>(i) + 1);
   }
-}
-
-void checkhetm_(int m, double share) {
-  int least = nselags + 1;
-  while (std::lround(share * least) < nselags + 1) ++least;
-  if (std::lround(share * m) >= nselags + 1) return;
-  if (share == 1.0)
-    Rcpp::stop("m must be at least %d: the numerical standard error takes "
-               "autocovariances at %d lags (got %d)",
-               least, nselags, m);
-  Rcpp::stop("m must be at least %d: the ordinate runs of round(%g m) "
-             "iterations need %d draws for the numerical standard error at %d "
-             "lags (got %d)",
-             least, share, nselags + 1, nselags, m);
 }
 
 void hetpriors_(const vec& b0, const mat& B0, const vec& delta0, const mat& D0,

@@ -160,8 +160,9 @@ class teskregghetnufixed {
 };
 
 // Blocks both chains share. The argument checks: counts, finite data and
-// priors, positive definite prior covariances, one row of X and of W per
-// element of y, and no observation whose residual is zero for every beta.
+// priors, positive definite prior covariances of the sizes of X and W, one
+// row of X and of W per element of y, and no observation whose residual is
+// zero for every beta.
 void checkhetargs_(int n0, int m, const arma::vec& y, const arma::mat& X,
                    const arma::mat& W, const arma::vec& b0,
                    const arma::mat& B0, const arma::vec& delta0,
@@ -196,9 +197,6 @@ Rcpp::List hetout_(const arma::mat& betam, const arma::mat& deltam,
                    double loglik, double priorbeta, double priordelta,
                    double postbeta, double postdelta, double logmarg,
                    double margnse);
-// R error unless the ordinate run of round(share m) iterations has the 21
-// draws that the standard error at 20 lags needs.
-void checkhetm_(int m, double share);
 // ---- end hetreg ---------------------------------------------------------------
 
 #endif

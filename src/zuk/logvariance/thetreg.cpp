@@ -18,7 +18,7 @@ Rcpp::List regthetnufixed_(vec y, mat X, mat W, vec b0, mat B0, vec delta0,
   const rngchain_ rng;
   checkhetargs_(n0, m, y, X, W, b0, B0, delta0, D0);
   checkdf_(vec{nu}, "nu");
-  checkhetm_(m, 0.75);
+  checkretained_(m, true, 0.75);
 
   const int n = y.n_elem;
   const int k = X.n_cols;

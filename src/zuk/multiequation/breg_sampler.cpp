@@ -56,8 +56,8 @@ Rcpp::List bregchain(const char* who, const mat& Y, int n, int d, const mat& X,
                      int n0, int m) {
   const rngchain_ rng;
   checkcounts_(n0, m);
-  // without a retained draw there is no evaluation point
-  if (m == 0) Rcpp::stop("%s: m must be positive (got 0)", who);
+  // the t chain's coefficient ordinate runs m iterations, as the main run
+  checkretained_(m);
   checkcount_(n, "n", 1);
   checkcount_(d, "d", 1);
   checkcount_(k, "k", 1);

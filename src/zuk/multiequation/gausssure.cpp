@@ -130,28 +130,21 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
                        double printevery, int n0, int m) {
   const int d = checksurdata_("gausssure1_", y, n, X);
   checkcounts_(n0, m);
-  // without a retained draw there is no evaluation point
-  if (m == 0) Rcpp::stop("gausssure1_: m must be positive (got 0)");
+  checkretained_(m);
   checkfinite_(y, "y");
   checkfinite_(X, "X");
-  checkfinite_(b0, "b0");
-  checkfinite_(B0, "B0");
-  checkpd_(B0, "B0", "prior covariance");
-  checkfinite_(Omega0, "Omega0");
-  checkpd_(Omega0, "Omega0", "prior mean of the error covariance");
+  checkcount_(k, "k", 1);
   // k sizes the stored draws before the first product would notice it
   if (k != static_cast<int>(X.n_cols))
     Rcpp::stop("gausssure1_: k (%d) must be the number of columns of X (%d)", k,
                static_cast<int>(X.n_cols));
-  const mat B0inv = inv_sympd(B0);
-  const vec B0ib0 = B0inv * b0;
-  const mat R0 = paramwish_(nu0, Omega0);
-  const mat R0inv = inv_sympd(R0);
-
-  // the stores of the retained draws, kept as the other multi-equation
-  // samplers keep them
-  surchain_ store;
-  surstores_(store, k, d, m);
+  // the prior with the stores of the retained draws, checked and formed as
+  // the other multi-equation samplers do
+  surchain_ store = surchain0_(b0, B0, nu0, Omega0, k, d, m);
+  const mat& B0inv = store.B0inv;
+  const vec& B0ib0 = store.B0ib0;
+  const mat& R0 = store.R0;
+  const mat& R0inv = store.R0inv;
 
   const rngchain_ rng;
 

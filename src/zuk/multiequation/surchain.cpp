@@ -42,16 +42,19 @@ void checksurprior_(const vec& b0, const mat& B0, double nu0,
                     const mat& Omega0, int k, int d) {
   checkfinite_(b0, "b0");
   checkfinite_(B0, "B0");
+  checkfinite_(Omega0, "Omega0");
+  // what a matrix is comes before its size, as in the other samplers: a
+  // non-square B0 is no covariance at all
+  checkpd_(B0, "B0", "prior covariance");
+  checkpd_(Omega0, "Omega0", "prior mean of the error covariance");
   if (b0.n_elem != static_cast<uword>(k))
     Rcpp::stop("b0 must hold one prior mean per coefficient (%d), not %d", k, b0.n_elem);
   if (B0.n_rows != static_cast<uword>(k) || B0.n_cols != static_cast<uword>(k))
     Rcpp::stop("B0 must be %d x %d (one row per coefficient), not %d x %d", k, k,
                B0.n_rows, B0.n_cols);
-  checkpd_(B0, "B0", "prior covariance");
   if (Omega0.n_rows != static_cast<uword>(d) || Omega0.n_cols != static_cast<uword>(d))
     Rcpp::stop("Omega0 must be %d x %d (one row per equation), not %d x %d", d, d,
                Omega0.n_rows, Omega0.n_cols);
-  checkpd_(Omega0, "Omega0", "prior mean of the error covariance");
   // the prior mean of Omega is Omega0 only where it exists
   if (!std::isfinite(nu0) || !(nu0 > d + 1.0))
     Rcpp::stop("nu0 must be finite and exceed d + 1 = %d, for the prior mean Omega0 "
@@ -61,6 +64,7 @@ void checksurprior_(const vec& b0, const mat& B0, double nu0,
 int checksurdata_(const char* who, const vec& y, int n, const mat& X) {
   // The equation count is len(y)/n: n = 0 would stop R with a division
   // fault, and a remainder would shift every observation after the first.
+  if (n == NA_INTEGER) Rcpp::stop("%s: n must not be NA", who);
   if (n <= 0) Rcpp::stop("%s: n must be a positive number of observations (got %d)", who, n);
   if (y.n_elem == 0 || y.n_elem % static_cast<uword>(n) != 0)
     Rcpp::stop("%s: the length of y (%d) is not a positive multiple of n (%d)", who,

@@ -108,8 +108,8 @@ Rcpp::List tsure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   if (X.n_cols != static_cast<uword>(k))
     Rcpp::stop("tsure1_: X has %d columns, but k = %d", X.n_cols, k);
   checkcounts_(n0, m);
-  // without a retained draw there is no evaluation point
-  if (m == 0) Rcpp::stop("tsure1_: m must be positive (got 0)");
+  // the coefficient ordinate's run is as long as the main one
+  checkretained_(m);
   checkfinite_(y, "y");
   checkfinite_(X, "X");
   checkdf_(vec{nu}, "nu");

@@ -13,11 +13,13 @@ Rcpp::List binprobit_(vec y, mat X, vec b0, mat B0, double printevery, int n0,
                       int m) {
   const rngchain_ rng;
   checkcounts_(n0, m);
+  checkretained_(m);
   checkfinite_(X, "X");
   checkfinite_(b0, "b0");
   checkfinite_(B0, "B0");
   checkpd_(B0, "B0", "prior covariance");
   checkbinary_(y);
+  checkregsizes_(y, X, b0, B0);
 
   const int k = X.n_cols;
   // the latent variance is fixed at 1, so the conditional precision never
@@ -46,9 +48,7 @@ Rcpp::List binprobit_(vec y, mat X, vec b0, mat B0, double printevery, int n0,
     }
   }
 
-  // with no retained draw the column range is empty and the bounds check
-  // ends the call before any ordinate is formed
-  const vec betastar = mean(betam.cols(0, m - 1), 1);
+  const vec betastar = mean(betam, 1);
   rowvec lx(m);
   for (int j = 0; j < m; ++j) lx(j) = block.lpdf(betastar, bmeanm.col(j));
   rowvec w;

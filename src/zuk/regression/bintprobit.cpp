@@ -15,12 +15,14 @@ Rcpp::List bintprobitnufixed_(vec y, mat X, vec b0, mat B0, double nu, int n0,
                               int m) {
   const rngchain_ rng;
   checkcounts_(n0, m);
+  checkretained_(m);
   checkfinite_(X, "X");
   checkfinite_(b0, "b0");
   checkfinite_(B0, "B0");
   checkpd_(B0, "B0", "prior covariance");
   checkdf_(vec{nu}, "nu");
   checkbinary_(y);
+  checkregsizes_(y, X, b0, B0);
 
   const int n = y.n_elem;
   const int k = X.n_cols;
@@ -40,6 +42,21 @@ Rcpp::List bintprobitnufixed_(vec y, mat X, vec b0, mat B0, double nu, int n0,
   double lord = 0.0;
   for (int g = 0; g < n0 + m; ++g) {
     const vec z = zgenbintprobit_(y, n, X * beta, nu);
+    // A t variate exceeds the largest double with probability about
+    // exp(-709.8 nu): half the draws at nu = 1e-3, one in a thousand at 0.01,
+    // none in practice from about 0.05 on. Such a utility comes back
+    // infinite, its weighted value is NaN, and the coefficient solve would
+    // fail without saying why. Which nu is too small depends on n and the
+    // run length, so it cannot be refused up front without refusing runs
+    // that succeed.
+    if (!z.is_finite()) {
+      const uvec bad = find_nonfinite(z);
+      const int i = static_cast<int>(bad(0));
+      Rcpp::stop("the latent utility of observation %d is infinite at "
+                 "iteration %d: the t link with nu = %g has tails beyond the "
+                 "largest double; use a larger nu",
+                 i + 1, g + 1, nu);
+    }
     // given the weights the latent model is a Gaussian regression with unit
     // variance on reweighted rows
     const vec sqrtlam = lamreggen_(z, n, X, beta, 1.0, nu);

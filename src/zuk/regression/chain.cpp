@@ -36,6 +36,16 @@ Rcpp::List binout_(const mat& betam, double loglik, double priorbeta,
 }
 
 
+void checkregsizes_(const vec& y, const mat& X, const vec& b0, const mat& B0) {
+  // caught here, before any work, a mismatch names its argument; otherwise
+  // the matrix library stops at the first product that meets it, or (a
+  // wrong m aside) only after the whole chain
+  if (X.n_cols == 0) Rcpp::stop("X must have at least one column");
+  checkshape_(X, y.n_elem, X.n_cols, "X", "one row per element of y");
+  checklength_(b0, X.n_cols, "b0", "one per column of X");
+  checkshape_(B0, X.n_cols, X.n_cols, "B0", "one row and column per column of X");
+}
+
 void tregstart_(const vec& y, const mat& X, const vec& b0, double s2mean,
                 bool priorstart, vec& beta, double& tau2) {
   if (priorstart) {

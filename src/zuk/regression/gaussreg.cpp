@@ -13,11 +13,13 @@ Rcpp::List gaussreg_(vec y, mat X, vec b0, mat B0, double s2mean, double s2sd,
                      double printevery, int n0, int m) {
   const rngchain_ rng;
   checkcounts_(n0, m);
+  checkretained_(m);
   checkfinite_(y, "y");
   checkfinite_(X, "X");
   checkfinite_(b0, "b0");
   checkfinite_(B0, "B0");
   checkpd_(B0, "B0", "prior covariance");
+  checkregsizes_(y, X, b0, B0);
   checkvarprior_(s2mean, s2sd);
 
   const int n = y.n_elem;

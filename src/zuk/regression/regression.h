@@ -27,6 +27,11 @@ void tregstart_(const arma::vec& y, const arma::mat& X, const arma::vec& b0,
 // ---- end tprior --------------------------------------------------------------
 
 // ---- draw storage and results of the Gaussian-type chains (gauss) ----------
+// R errors unless y has one element per row of X and the normal prior (b0,
+// B0) one entry, row and column per column of X, of which there is at least
+// one.
+void checkregsizes_(const arma::vec& y, const arma::mat& X,
+                    const arma::vec& b0, const arma::mat& B0);
 // Stores retained draw j of a chain whose scale has an inverse-gamma full
 // conditional, with that conditional's parameters for the scale ordinate.
 void keepscale_(arma::uword j, const arma::vec& beta, double s2, double nu1,

@@ -40,12 +40,16 @@ Rcpp::List tgaussreg_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
                       double s2sd, double printevery, int n0, int m) {
   const rngchain_ rng;
   checkcounts_(n0, m);
+  // every ordinate run is m draws long
+  checkretained_(m);
   checkfinite_(y, "y");
   checkfinite_(X, "X");
   checkdf_(nub, "nub");
   checkfinite_(b0, "b0");
   checkfinite_(B0, "B0");
   checkpd_(B0, "B0", "prior covariance");
+  checkregsizes_(y, X, b0, B0);
+  checklength_(nub, X.n_cols, "nub", "one per column of X");
   checkvarprior_(s2mean, s2sd);
 
   const int n = y.n_elem;
@@ -88,8 +92,6 @@ Rcpp::List tgaussreg_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
     if (g >= n0) keepscale_(g - n0, beta, s2, nu1, d1, betam, s2m, nu1m, d1m);
   }
 
-  // the scale first, so that a chain without retained draws stops at its
-  // empty mean
   const double s2star = as_scalar(mean(s2m, 1));
   const vec betastar = mean(betam, 1);
 

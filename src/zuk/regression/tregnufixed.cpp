@@ -16,11 +16,14 @@ Rcpp::List tregnufixed_(vec y, mat X, vec b0, mat B0, double s2mean,
                         double printevery, int n0, int m) {
   const rngchain_ rng;
   checkcounts_(n0, m);
+  // every ordinate run is m draws long
+  checkretained_(m);
   checkfinite_(y, "y");
   checkfinite_(X, "X");
   checkfinite_(b0, "b0");
   checkfinite_(B0, "B0");
   checkpd_(B0, "B0", "prior covariance");
+  checkregsizes_(y, X, b0, B0);
   checkvarprior_(s2mean, s2sd);
   checkdf_(vec{nu}, "nu");
   checktvar_(nu);
@@ -65,8 +68,6 @@ Rcpp::List tregnufixed_(vec y, mat X, vec b0, mat B0, double s2mean,
     }
   }
 
-  // the scale first: with no retained draw it is the scalar that cannot be
-  // formed, and the call ends there
   const double tau2star = as_scalar(mean(tau2m, 1));
   betastar = mean(betam, 1);
 

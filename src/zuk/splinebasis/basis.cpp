@@ -18,8 +18,14 @@ bool isspline(int K) { return K > 4; }
 // all (an NA knot count silently makes a linear block).
 void checkdesign(const mat& V0, const mat& W, const ivec& K, const vec& mu0) {
   const uword q = W.n_cols;
+  // block 0 takes its prior means from the front of mu0 and has a smoothness
+  // parameter of its own, so it cannot be empty
+  if (V0.n_cols == 0) Rcpp::stop("V0 must have at least one column");
   checkfinite_(V0, "V0");
   checkfinite_(W, "W");
+  // a missing prior mean would make every ordinate NaN, or stop a
+  // factorisation deep in a chain
+  checkfinite_(mu0, "mu0");
   if (K.n_elem < q)
     Rcpp::stop("K must give the number of knots of each of the %d columns of "
                "W (got %d entries)", int(q), int(K.n_elem));

@@ -18,9 +18,7 @@ void addchecks_(const vec& y, uword n, uword nb, double s2mean, double s2sd,
                 const vec& lamstmean0, const vec& lamstsd0, const vec& c,
                 int n0, int m) {
   checkcounts_(n0, m);
-  // the standard error of logmarg takes autocovariances at 20 lags
-  if (m < 21)
-    Rcpp::stop("m must be at least 21: the numerical standard error uses 20 lags (got %d)", m);
+  checkretained_(m);
   checkfinite_(y, "y");
   if (y.n_elem != n)
     Rcpp::stop("y must have one entry per row of the design (got %d and %d)",

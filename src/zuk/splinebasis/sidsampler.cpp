@@ -26,7 +26,7 @@ void sidsamplerchecks(const vec& y, const mat& V0, const vec& x1, const mat& X,
                       const vec& lamstsd0, const vec& c, const vec& atil,
                       const vec& delta, int n0, int m) {
   checkcounts_(n0, m);
-  checkhetm_(m, 1.0);
+  checkretained_(m);
   sidchecks_(y, V0, x1, X, K);
   const uword n = y.n_elem, p = V0.n_cols, q = X.n_cols;
   const struct { const mat& a; const char* name; } fin[] = {

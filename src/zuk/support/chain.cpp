@@ -60,6 +60,28 @@ void checkcounts_(int n0, int m) {
     Rcpp::stop("n0 + m must not exceed %d iterations", INT_MAX);
 }
 
+void checkretained_(int m, bool nse, double share) {
+  // fewer draws would run the whole chain and only then fail inside the
+  // autocovariances, after what may be minutes of work
+  const int lags = 20;
+  if (m == NA_INTEGER) Rcpp::stop("m must not be NA");
+  if (!nse) {
+    if (m < 1) Rcpp::stop("m must be at least 1 (got %d)", m);
+    return;
+  }
+  int least = lags + 1;
+  while (std::lround(share * least) < lags + 1) ++least;
+  if (m >= least && std::lround(share * m) >= lags + 1) return;
+  if (share == 1.0)
+    Rcpp::stop("m must be at least %d: the numerical standard error takes "
+               "autocovariances at %d lags (got %d)",
+               least, lags, m);
+  Rcpp::stop("m must be at least %d: the ordinate runs of round(%g m) "
+             "iterations need %d draws for the numerical standard error at %d "
+             "lags (got %d)",
+             least, share, lags + 1, lags, m);
+}
+
 void checkfinite_(const mat& A, const std::string& name) {
   // a missing value would run the chain on NaN until some factorisation
   // happens to notice, or not at all
@@ -109,6 +131,20 @@ void checkcount_(int n, const std::string& name, int lo, int hi) {
   if (n == NA_INTEGER) Rcpp::stop("%s must not be NA", name);
   if (n < lo) Rcpp::stop("%s must be at least %d (got %d)", name, lo, n);
   if (n > hi) Rcpp::stop("%s must not exceed %d (got %d)", name, hi, n);
+}
+
+void checkshape_(const mat& A, uword rows, uword cols, const std::string& name,
+                 const std::string& what) {
+  if (A.n_rows != rows || A.n_cols != cols)
+    Rcpp::stop("%s must be %d x %d (%s), not %d x %d", name, int(rows), int(cols),
+               what, int(A.n_rows), int(A.n_cols));
+}
+
+void checklength_(const mat& v, uword n, const std::string& name,
+                  const std::string& what) {
+  if (v.n_elem != n)
+    Rcpp::stop("%s must have %d element%s (%s), not %d", name, int(n),
+               n == 1 ? "" : "s", what, int(v.n_elem));
 }
 
 void checktvar_(double nu) {

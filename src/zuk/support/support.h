@@ -247,6 +247,12 @@ void printblock_(int g, double printevery, const std::string& bname,
 // retained count (or a total beyond int), non-finite data, and prior moments
 // of a variance that define no inverse gamma, binary outcomes other than 0 and 1.
 void checkcounts_(int n0, int m);
+// R error unless m retained draws are enough for what the sampler summarises
+// them by, checked before any iteration: the numerical standard error takes
+// autocovariances at 20 lags, so each averaged run of round(share m) draws
+// needs 21 of them (share below 1 where an ordinate run is shorter than the
+// main one); a sampler without it needs at least one draw (nse false).
+void checkretained_(int m, bool nse = true, double share = 1.0);
 void checkfinite_(const arma::mat& A, const std::string& name);
 void checkvarprior_(double mean, double sd);
 void checkbinary_(const arma::vec& y);
@@ -262,6 +268,15 @@ void checkpd_(const arma::mat& A, const std::string& name,
 // allocation.
 void checkcount_(int n, const std::string& name, int lo = 0,
                  int hi = std::numeric_limits<int>::max());
+// R errors for a prior or data argument of the wrong size, before any work
+// (otherwise the matrix library stops deep in the chain with a message that
+// names no argument): "<name> must be r x c (<what>), not R x C" and
+// "<name> must have n elements (<what>), not N", what saying what fixes the
+// size ("one row and column per column of X").
+void checkshape_(const arma::mat& A, arma::uword rows, arma::uword cols,
+                 const std::string& name, const std::string& what);
+void checklength_(const arma::mat& v, arma::uword n, const std::string& name,
+                  const std::string& what);
 // R error unless nu is finite and greater than 2: the error variance
 // tau2 nu/(nu - 2) of Student-t errors exists only then.
 void checktvar_(double nu);
