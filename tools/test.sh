@@ -15,6 +15,16 @@ filter=${ZUK_FILTER:-}
 jobs=${ZUK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 mkdir -p "$lib" "$build"
 
+# Unless the caller chose the flags (the sanitizer run does), the package
+# and the C++ tests build without debugging information: GCC's code does
+# not depend on -g, and leaving it out saves about a third of the build.
+cxxflags=()
+if [ -z "${R_MAKEVARS_USER:-}" ]; then
+  printf 'CXX17FLAGS = %s\n' "$(R CMD config CXX17FLAGS | sed -E 's/(^| )-g( |$)/\1/g')" >"$build/Makevars"
+  export R_MAKEVARS_USER="$build/Makevars"
+  cxxflags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
+fi
+
 # the R tests load the installed package first thing, so the install's own
 # load test would only repeat them
 if ! MAKEFLAGS="-j$jobs" R CMD INSTALL --no-docs --no-multiarch --no-test-load -l "$lib" . >"$build/install.log" 2>&1; then
@@ -25,7 +35,7 @@ fi
 
 # The C++ tests link the package build's object files; they compile while
 # the R tests run, which leave most cores idle outside the fuzz test.
-(cmake -S tests/cpp -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUK_PREBUILT=ON >"$build/cmake.log" 2>&1 &&
+(cmake -S tests/cpp -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cxxflags[@]}" -DZUK_PREBUILT=ON >"$build/cmake.log" 2>&1 &&
    cmake --build "$build" -j "$jobs" >"$build/make.log" 2>&1) &
 cbuild=$!
 
