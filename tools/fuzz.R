@@ -1,8 +1,8 @@
 # Calls every registered routine of the installed package with seeded
-# combinations of hostile arguments, each call in a forked child of this R
-# process with a time limit. A child that dies (a crash, or a sanitizer
-# report) or outlives its limit (a hang, or a runaway allocation) is a
-# failure; an R error is the right answer to bad input.
+# combinations of hostile arguments, in child R processes, each call with a
+# time limit. A call whose child dies (a crash, or a sanitizer report) or
+# that outlives its limit (a hang, or a runaway allocation) is a failure; an
+# R error is the right answer to bad input.
 #
 #   R_LIBS=.lib Rscript tools/fuzz.R [PATTERN]
 #
@@ -22,9 +22,9 @@
 #                     run needs: it caps allocations through its own options)
 #   ZUK_FUZZ_OUT      an .rds file to receive the table of failures
 #
-# Sourced with ZUK_FUZZ_LIB=1 it only defines the functions below.
-
-suppressPackageStartupMessages(library(parallel))
+# Sourced with ZUK_FUZZ_LIB=1 it only defines the functions below (set
+# ZUK_FUZZ_SCRIPT to this file's path for fz_execute's children); run with
+# --worker it is such a child.
 
 # ---- hostile values ----------------------------------------------------------
 
