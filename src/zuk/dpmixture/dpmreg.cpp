@@ -40,8 +40,7 @@ teskreg dpmchain_(const vec& y, const mat& X, const vec& b0, const mat& B0inv,
   // otherwise the first product that combines them stops with a message of
   // the matrix library that names no argument
   checkshape_(X, y.n_elem, X.n_cols, "X", "one row per element of y");
-  checklength_(b0, X.n_cols, "b0", "one per column of X");
-  checkshape_(B0inv, X.n_cols, X.n_cols, "B0inv", "one row and column per column of X");
+  checknormalprior_(b0, B0inv, X.n_cols, "b0", "B0inv", "X");
   checkdf_(vec{tau2mean}, "tau2mean");
   checkdf_(vec{tau2sd}, "tau2sd");
   checkdf_(vec{alphamean}, "alphamean");

@@ -30,11 +30,8 @@ void checkhetargs_(int n0, int m, const vec& y, const mat& X, const mat& W,
   // the chain takes its sizes from b0 and delta0: a prior of another size
   // than the design would otherwise stop in the first iteration with a
   // message of the matrix library that names no argument
-  const uword k = X.n_cols, p = W.n_cols;
-  checklength_(b0, k, "b0", "one per column of X");
-  checkshape_(B0, k, k, "B0", "one row and column per column of X");
-  checklength_(delta0, p, "delta0", "one per column of W");
-  checkshape_(D0, p, p, "D0", "one row and column per column of W");
+  checknormalprior_(b0, B0, X.n_cols, "b0", "B0", "X");
+  checknormalprior_(delta0, D0, W.n_cols, "delta0", "D0", "W");
   // a mismatch would be met only deep inside the first iteration, or, for W
   // with more rows than y, not at all
   if (X.n_rows != y.n_elem)

@@ -42,8 +42,7 @@ void checkregsizes_(const vec& y, const mat& X, const vec& b0, const mat& B0) {
   // wrong m aside) only after the whole chain
   if (X.n_cols == 0) Rcpp::stop("X must have at least one column");
   checkshape_(X, y.n_elem, X.n_cols, "X", "one row per element of y");
-  checklength_(b0, X.n_cols, "b0", "one per column of X");
-  checkshape_(B0, X.n_cols, X.n_cols, "B0", "one row and column per column of X");
+  checknormalprior_(b0, B0, X.n_cols, "b0", "B0", "X");
 }
 
 void tregstart_(const vec& y, const mat& X, const vec& b0, double s2mean,

@@ -147,6 +147,13 @@ void checklength_(const mat& v, uword n, const std::string& name,
                n == 1 ? "" : "s", what, int(v.n_elem));
 }
 
+void checknormalprior_(const vec& b0, const mat& B0, uword k,
+                       const std::string& b0name, const std::string& B0name,
+                       const std::string& design) {
+  checklength_(b0, k, b0name, "one per column of " + design);
+  checkshape_(B0, k, k, B0name, "one row and column per column of " + design);
+}
+
 void checktvar_(double nu) {
   // a sampler would report negative or infinite error variances as draws
   if (!(nu > 2.0) || !std::isfinite(nu))

@@ -118,7 +118,7 @@ static vec zinvert(const vec& y, const vec& u, const vec& p, const vec& mu,
     if ((y(i) == 0.0 && (p(i) < tailmin || a(i) == 0.0)) ||
         (y(i) == 1.0 && (1.0 - p(i) < tailmin || a(i) == 1.0)))
       z(i) = zlogtail(y(i), u(i), mu(i), s(i), nu);
-    else if (normal && ((y(i) == 1.0 && z(i) <= 0.0) || (y(i) == 0.0 && z(i) >= 0.0)))
+    else if (normal)
       z(i) = zsided(y(i), u(i), mu(i), s(i), z(i));
   return z;
 }
@@ -134,12 +134,9 @@ static double zprobit1(double y, double u, double mu, double s) {
   if ((y == 0.0 && (p < tailmin || a == 0.0)) ||
       (y == 1.0 && (1.0 - p < tailmin || a == 1.0)))
     return zlogtail(y, u, mu, s, datum::inf);
-  const double z = mu + cdfninv_(a) / s;
   // for y = 1 and 1 - p near the threshold a small u adds less than the
   // rounding of p, and the quantile can fall at or below the truncation point
-  if ((y == 1.0 && z <= 0.0) || (y == 0.0 && z >= 0.0))
-    return zsided(y, u, mu, s, z);
-  return z;
+  return zsided(y, u, mu, s, mu + cdfninv_(a) / s);
 }
 
 vec zgenbinprobit(vec y, int n, vec mu, vec sqrtlam) {

@@ -277,6 +277,12 @@ void checkshape_(const arma::mat& A, arma::uword rows, arma::uword cols,
                  const std::string& name, const std::string& what);
 void checklength_(const arma::mat& v, arma::uword n, const std::string& name,
                   const std::string& what);
+// The sizes of a normal prior (mean b0, covariance or precision B0) on the k
+// coefficients of the columns of the named design: one entry, row and column
+// per column.
+void checknormalprior_(const arma::vec& b0, const arma::mat& B0, arma::uword k,
+                       const std::string& b0name, const std::string& B0name,
+                       const std::string& design);
 // R error unless nu is finite and greater than 2: the error variance
 // tau2 nu/(nu - 2) of Student-t errors exists only then.
 void checktvar_(double nu);
