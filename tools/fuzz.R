@@ -322,9 +322,18 @@ fz_self <- function() {
   stop("set ZUK_FUZZ_SCRIPT to the path of tools/fuzz.R")
 }
 
+# An argument as R code that evaluates to it: deparse() writes a symbol or a
+# call bare (R would then evaluate it) and an environment as <environment>
+# (which does not parse).
 fz_deparse <- function(x) {
-  paste(deparse(x, control = c("keepNA", "keepInteger", "niceNames", "showAttributes",
-                               "digits17"), width.cutoff = 500L), collapse = " ")
+  if (is.environment(x)) {
+    known <- list("globalenv()" = globalenv(), "baseenv()" = baseenv(), "emptyenv()" = emptyenv())
+    hit <- names(known)[vapply(known, identical, TRUE, x)]
+    return(if (length(hit)) hit else "new.env()")
+  }
+  code <- paste(deparse(x, control = c("keepNA", "keepInteger", "niceNames", "showAttributes",
+                                       "digits17"), width.cutoff = 500L), collapse = " ")
+  if (is.symbol(x) || is.language(x)) sprintf("quote(%s)", code) else code
 }
 
 fz_reproducer <- function(r, args, seed) {

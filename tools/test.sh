@@ -16,11 +16,11 @@ jobs=${ZUK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 mkdir -p "$lib" "$build"
 
 # Unless the caller chose the flags (the sanitizer run does), the package
-# and the C++ tests build without debugging information: GCC's code does
-# not depend on -g, and leaving it out saves about a third of the build.
+# and the C++ tests build without debugging information, on top of the
+# developer's own ~/.R/Makevars.
 cxxflags=()
 if [ -z "${R_MAKEVARS_USER:-}" ]; then
-  printf 'CXX17FLAGS = %s\n' "$(R CMD config CXX17FLAGS | sed -E 's/(^| )-g( |$)/\1/g')" >"$build/Makevars"
+  bash tools/buildflags.sh "$build/Makevars" || exit 1
   export R_MAKEVARS_USER="$build/Makevars"
   cxxflags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
 fi

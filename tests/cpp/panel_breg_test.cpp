@@ -111,7 +111,7 @@ TEST(PanelBreg, CoefficientDrawIsThePrecisionFormDraw) {
   EXPECT_TRUE(approx_equal(Bs, mat(reshape(beta.rows(0, 3), 2, 2)), "absdiff", 0.0));
 }
 
-TEST(PanelBreg, ErrorPrecisionDrawIsWishartWithWholeDegreesOfFreedom) {
+TEST(PanelBreg, ErrorPrecisionDrawIsWishartWithNPlusNu0DegreesOfFreedom) {
   Rcpp::RNGScope scope;
   mvrdata();
   const mat Y = rmat("Y"), X = rmat("X"), B = rmat("B"), R0inv = mat{{2.0, 0.5}, {0.5, 1.0}};
@@ -122,16 +122,17 @@ TEST(PanelBreg, ErrorPrecisionDrawIsWishartWithWholeDegreesOfFreedom) {
     rseed(63);
     const mat W = Siginvmvrsim(Y, X, B, 10, nu0, R0inv, vechS);
     rseed(63);
-    const mat Wref = rndw_(nu0 == 5.5 ? 15.0 : 16.0, V);
+    const mat Wref = rndw_(10.0 + nu0, V);
     EXPECT_TRUE(near(W, Wref, 1e-10)) << nu0;
     EXPECT_TRUE(near(vechS, rvec("S <- crossprod(Y - X %*% B); c(S[1, 1], S[2, 1], S[2, 2])"),
                      1e-12));
   }
-  // 15 and 16 degrees of freedom really are different draws
+  // the fractional part is kept: 15.5 and 15 degrees of freedom really are
+  // different draws
   rseed(63);
   const mat a = rndw_(15.0, V);
   rseed(63);
-  EXPECT_FALSE(approx_equal(a, rndw_(16.0, V), "absdiff", 1e-8));
+  EXPECT_FALSE(approx_equal(a, rndw_(15.5, V), "absdiff", 1e-8));
 
   vec vechS = ones(3);
   EXPECT_THROW(Siginvmvrsim(Y, X, B, 10, 5, -rmat("crossprod(Y - X %*% B)"), vechS),

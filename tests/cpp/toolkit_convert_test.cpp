@@ -58,3 +58,13 @@ TEST(ToolkitConvert, Errors) {
   };
   for (auto& e : errors) EXPECT_EQ(thrown(e.first), e.second);
 }
+
+TEST(ToolkitConvert, NumbersInMessagesAreSpelledAsRSpellsThem) {
+  const struct { double x; const char* text; } cases[] = {
+      {NA_REAL, "NA"}, {R_NaN, "NaN"}, {-R_NaN, "NaN"}, {R_PosInf, "Inf"}, {R_NegInf, "-Inf"},
+      {0.5, "0.5"}, {-3.0, "-3"}, {1e-200, "1e-200"}, {123456789.0, "1.23457e+08"}, {0.0, "0"}};
+  for (const auto& c : cases) EXPECT_EQ(fmtnum_(c.x), c.text) << c.text;
+  // NA survives the trip through R's conversion of an argument
+  EXPECT_EQ(fmtnum_(rnum("NA_real_")), "NA");
+  EXPECT_EQ(fmtnum_(rvec("c(1, NA)")(1)), "NA");
+}

@@ -15,13 +15,15 @@ test_that("arguments are converted by kind, with the exact errors and classes", 
   cases <- list(
     list("vech", list(matrix(1:4, 2)), NULL),
     list("vech", list(matrix(c(TRUE, FALSE, TRUE, TRUE), 2)), NULL),
-    list("vech", list(1:6), c("Rcpp::not_a_matrix", "Not a matrix.")),
-    list("vech", list(data.frame(a = 1, b = 2)), c("Rcpp::not_a_matrix", "Not a matrix.")),
-    list("vech", list(NULL), c("Rcpp::not_a_matrix", "Not a matrix.")),
+    # the argument is named before the converter's own text; "Not a matrix."
+    # comes as not_compatible, its own class having no room for a name
+    list("vech", list(1:6), c("Rcpp::not_compatible", "argument A: Not a matrix.")),
+    list("vech", list(data.frame(a = 1, b = 2)), c("Rcpp::not_compatible", "argument A: Not a matrix.")),
+    list("vech", list(NULL), c("Rcpp::not_compatible", "argument A: Not a matrix.")),
     list("vech", list(matrix(letters[1:4], 2)),
-         c("Rcpp::not_compatible", "Not compatible with requested type: [type=character; target=double].")),
-    list("xpnd", list(NULL), c("Rcpp::not_compatible", "Not compatible with requested type: [type=NULL; target=double].")),
-    list("xpnd", list(list(1, 2, 3)), c("Rcpp::not_compatible", "Not compatible with requested type: [type=list; target=double].")),
+         c("Rcpp::not_compatible", "argument A: Not compatible with requested type: [type=character; target=double].")),
+    list("xpnd", list(NULL), c("Rcpp::not_compatible", "argument v: Not compatible with requested type: [type=NULL; target=double].")),
+    list("xpnd", list(list(1, 2, 3)), c("Rcpp::not_compatible", "argument v: Not compatible with requested type: [type=list; target=double].")),
     list("xpnd", list(m), NULL),
     list("xpnd", list(numeric()), c("std::out_of_range", "Mat::operator(): index out of bounds"))
   )
@@ -47,13 +49,14 @@ test_that("results come back as matrices of the stated shape", {
 
 test_that("scalar, integer and logical arguments follow the conversion rules", {
   cases <- list(
-    list("lngamma", list(c(1, 2)), c("Rcpp::not_compatible", "Expecting a single value: [extent=2].")),
-    list("lngamma", list(numeric()), c("Rcpp::not_compatible", "Expecting a single value: [extent=0].")),
-    list("lngamma", list("a"), c("Rcpp::not_compatible", "Not compatible with requested type: [type=character; target=double].")),
-    list("rndblocks", list(c(1L, 2L), 0.5), c("Rcpp::not_compatible", "Expecting a single value: [extent=2].")),
-    list("rndblocks", list("a", 0.5), c("Rcpp::not_compatible", "Not compatible with requested type: [type=character; target=integer].")),
+    list("lngamma", list(c(1, 2)), c("Rcpp::not_compatible", "argument x: Expecting a single value: [extent=2].")),
+    list("lngamma", list(numeric()), c("Rcpp::not_compatible", "argument x: Expecting a single value: [extent=0].")),
+    list("lngamma", list("a"), c("Rcpp::not_compatible", "argument x: Not compatible with requested type: [type=character; target=double].")),
+    list("rndblocks", list(c(1L, 2L), 0.5), c("Rcpp::not_compatible", "argument n: Expecting a single value: [extent=2].")),
+    list("rndblocks", list("a", 0.5), c("Rcpp::not_compatible", "argument n: Not compatible with requested type: [type=character; target=integer].")),
+    list("rndblocks", list(1L, "a"), c("Rcpp::not_compatible", "argument p: Not compatible with requested type: [type=character; target=double].")),
     list("ttregnufixed_", list(1, matrix(1), 1, 1, matrix(1), 1, 1, 5, "yes", 0, 0, 30),
-         c("Rcpp::not_compatible", "Not compatible with requested type: [type=character; target=logical]."))
+         c("Rcpp::not_compatible", "argument priorstart: Not compatible with requested type: [type=character; target=logical]."))
   )
   for (cs in cases) {
     cond <- do.call(zcondition, c(cs[[1]], cs[[2]]))
@@ -80,11 +83,11 @@ test_that("NA reaches a logical argument as true", {
 test_that("the first bad argument in parameter order is the one reported", {
   # x, mu and R of dmvn2 are all bad: x is converted first
   cond <- zcondition("dmvn2", NULL, "a", 1:3)
-  expect_identical(conditionMessage(cond), "Not compatible with requested type: [type=NULL; target=double].")
+  expect_identical(conditionMessage(cond), "argument x: Not compatible with requested type: [type=NULL; target=double].")
   cond <- zcondition("dmvn2", 1, NULL, 1:3)
-  expect_identical(conditionMessage(cond), "Not compatible with requested type: [type=NULL; target=double].")
+  expect_identical(conditionMessage(cond), "argument mu: Not compatible with requested type: [type=NULL; target=double].")
   cond <- zcondition("dmvn2", 1, 1, 1:3)
-  expect_identical(conditionMessage(cond), "Not a matrix.")
+  expect_identical(conditionMessage(cond), "argument R: Not a matrix.")
 })
 
 test_that("library errors keep their message and R's state survives a failing call", {
@@ -109,11 +112,11 @@ test_that("library errors keep their message and R's state survives a failing ca
 test_that("read-only views are converted before the other arguments", {
   # n (second) and X (third, a view) are both bad: the view's error wins
   cond <- zcondition("gausssure1_", c(1, 2), c(1, 2), 1:6, 1, 0, diag(1), 3, diag(1), 0, 0, 25)
-  expect_identical(class(cond)[1], "Rcpp::not_a_matrix")
-  expect_identical(conditionMessage(cond), "Not a matrix.")
+  expect_identical(class(cond)[1], "Rcpp::not_compatible")
+  expect_identical(conditionMessage(cond), "argument X: Not a matrix.")
   # a view checks the type before the dimensions
   cond <- zcondition("gausssure1_", 1, 1, letters[1:2], 1, 0, diag(1), 3, diag(1), 0, 0, 25)
-  expect_identical(conditionMessage(cond), "Not compatible with requested type: [type=character; target=double].")
+  expect_identical(conditionMessage(cond), "argument X: Not compatible with requested type: [type=character; target=double].")
   cond <- zcondition("quantile1", "a", c(1, 2))
-  expect_identical(conditionMessage(cond), "Not compatible with requested type: [type=character; target=double].")
+  expect_identical(conditionMessage(cond), "argument x: Not compatible with requested type: [type=character; target=double].")
 })

@@ -37,6 +37,20 @@ test_that("the harness tells a crash and an overrun from an R error and a result
   call <- env$fz_reproducer(r, list(c(NA, 1.5)), 7L)
   expect_identical(call, 'set.seed(7); .Call("_zuk_lngamma", c(NA, 1.5), PACKAGE = "zuk")')
   expect_error(eval(parse(text = call)), "Expecting a single value")
+  # a symbol, a call and an environment reach the routine as themselves
+  # (printed bare, R would evaluate the symbol; <environment> does not parse)
+  cases <- list(
+    list(args = list(quote(x), 1, diag(1)), type = "x: Not compatible with requested type: [type=symbol"),
+    list(args = list(quote(f(1)), 1, diag(1)), type = "x: Not compatible with requested type: [type=language"),
+    list(args = list(1, 1, globalenv()), type = "R: Not a matrix."),
+    list(args = list(1, globalenv(), diag(1)), type = "mu: Not compatible with requested type: [type=environment"),
+    list(args = list(new.env(), 1, diag(1)), type = "x: Not compatible with requested type: [type=environment"))
+  for (cs in cases) {
+    call <- env$fz_reproducer(list(symbol = "_zuk_dmvn2"), cs$args, 3L)
+    expect_error(eval(parse(text = call)), paste("argument", cs$type), fixed = TRUE)
+  }
+  expect_identical(env$fz_reproducer(list(symbol = "_zuk_dmvn2"), list(quote(x), emptyenv()), 3L),
+                   'set.seed(3); .Call("_zuk_dmvn2", quote(x), emptyenv(), PACKAGE = "zuk")')
 })
 
 test_that("no registered routine crashes or overruns under hostile arguments", {

@@ -131,8 +131,9 @@ test_that("bad arguments stop with their messages, and R carries on", {
     # refused before the chain, not after n0 + m iterations
     list(s2mean = 0, msg = "s2mean must be positive and finite (got 0)"),
     list(s2sd = 0, msg = "s2sd must be positive and finite (got 0)"),
-    list(s2mean = NA_real_, msg = "s2mean must be positive and finite (got nan)"),
-    list(s2sd = Inf, msg = "s2sd must be positive and finite (got inf)"),
+    list(s2mean = NA_real_, msg = "s2mean must be positive and finite (got NA)"),
+    list(s2sd = -Inf, msg = "s2sd must be positive and finite (got -Inf)"),
+    list(s2sd = Inf, msg = "s2sd must be positive and finite (got Inf)"),
     list(y = y[-1], msg = "X must be 19 x 2 (one row per element of y), not 20 x 2"),
     list(X = X[, 0], b0 = 0, B0 = diag(1), msg = "X must have at least one column")),
     bad_regsizes(base))

@@ -109,7 +109,7 @@ test_that("bad arguments stop with their messages, and R carries on", {
     list(X = d$X[-1, ], msg = "X must have one row per element of y (19 rows, 20 elements)"),
     list(W = rbind(d$W, 1), msg = "W must have one row per element of y (21 rows, 20 elements)"),
     list(y = replace(d$y, 4, 1e200),
-         msg = "the log squared residual of observation 4 is not finite at iteration 1 (inf)"),
+         msg = "the log squared residual of observation 4 is not finite at iteration 1 (Inf)"),
     list(y = replace(d$y, 7, 0), X = Xz,
          msg = paste("observation 7 has y = 0 and a row of zeros in X: its residual is zero",
                      "for every beta, so its log squared residual is -Inf and the",

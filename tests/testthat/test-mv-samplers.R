@@ -36,7 +36,7 @@ breg_r <- function(Y, X, b0, B0, nu0, Omega0, n0, m, nu = NULL) {
     beta <- ref_rmvn1(cc$mean, cc$P)
     B <- matrix(beta, k)
     S <- crossprod((Y - X %*% B) * w)
-    Si <- rwish_r(floor(n + nu0), solve(pr$R0inv + S))
+    Si <- rwish_r(n + nu0, solve(pr$R0inv + S))
     if (g > n0) st <- wishstore_r(st, beta, Si, S)
   }
   pt <- wishpoint_r(st, pr, n)
@@ -132,7 +132,7 @@ test_that("short chains equal the chains written in R, ordinates included", {
   cases <- list(
     list(f = "gaussBreg_", args = list(s2$Y, s2$n, s2$d, s2$X, s2$k, b02, B02, nu02, Om02),
          ref = function() breg_r(s2$Y, s2$X, b02, B02, nu02, Om02, 3L, 25L)),
-    # a fractional nu0: whole degrees of freedom in the draws, not in the ordinate
+    # a fractional nu0: n + nu0 degrees of freedom in the draws as in the ordinate
     list(f = "gaussBreg_", args = list(s2$Y, s2$n, s2$d, s2$X, s2$k, b02, B02, 5.6, Om02),
          ref = function() breg_r(s2$Y, s2$X, b02, B02, 5.6, Om02, 3L, 25L)),
     list(f = "tBreg_", args = list(s2$Y, s2$n, s2$d, s2$X, s2$k, b02, B02, nu02, Om02, 4),
@@ -292,8 +292,9 @@ test_that("bad arguments give R errors before the chain, and R carries on", {
     list(Omega0 = matrix(c(1, 2, 2, 1), 2),
          msg = "Omega0 must be a symmetric positive definite prior mean of the error covariance"),
     list(nu0 = 3, msg = nu0msg(3, "3")),
-    list(nu0 = Inf, msg = nu0msg(3, "inf")),
-    list(nu0 = NA_real_, msg = nu0msg(3, "nan")))
+    list(nu0 = Inf, msg = nu0msg(3, "Inf")),
+    list(nu0 = NA_real_, msg = nu0msg(3, "NA")),
+    list(nu0 = NaN, msg = nu0msg(3, "NaN")))
   bregonly <- function(who) list(
     list(n = 10L, msg = paste0(who, ": Y must be n x d = 10 x 2 (one row per observation), not 9 x 2")),
     list(n = 0L, msg = "n must be at least 1 (got 0)"),

@@ -174,8 +174,8 @@ test_that("bad input stops with its message, and R carries on", {
       list(k = 0L, msg = "k must be at least 1 (got 0)"),
       # nu0 <= d + 1 gives no prior mean Omega0
       list(nu0 = 3, msg = nu0msg(3, "3")),
-      list(nu0 = NA_real_, msg = nu0msg(3, "nan")),
-      list(nu0 = Inf, msg = nu0msg(3, "inf")),
+      list(nu0 = NA_real_, msg = nu0msg(3, "NA")),
+      list(nu0 = Inf, msg = nu0msg(3, "Inf")),
       list(b0 = rep(0, 3), msg = "b0 must hold one prior mean per coefficient (4), not 3"),
       list(B0 = diag(3), msg = "B0 must be 4 x 4 (one row per coefficient), not 3 x 3"),
       list(Omega0 = diag(3), msg = "Omega0 must be 2 x 2 (one row per equation), not 3 x 3")))

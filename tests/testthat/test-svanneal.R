@@ -123,22 +123,26 @@ test_that("saregsv: counts that are no number or do not fit an int give errors",
                "Mat::operator(): index out of bounds", fixed = TRUE)
 })
 
-test_that("saregsv: a start where the objective is not finite is an error", {
+test_that("saregsv: a start where the objective is NaN is an error; at -Inf the search moves", {
   set.seed(1)
   n <- 100
   ys <- log(rnorm(n)^2) + 0.5
   Mix <- cbind(rep(-1.27, n), rep(4.93, n))
-  msg <- function(v) sprintf(paste("saregsv: the objective at the start point is not finite",
-                                   "(got %s): the search cannot move from it"), v)
-  # phi = 1 exactly: NaN over n observations, -Inf over one
-  cases <- list(list(ys = ys, Mix = Mix, got = "NaN"),
-                list(ys = ys[1], Mix = Mix[1, , drop = FALSE], got = "-Inf"))
-  for (cs in cases) {
-    set.seed(5)
-    e <- zcondition("saregsv", c(0, 40, log(0.3)), cs$ys, cs$Mix, 1, 0.5, 10, 10L)
-    after <- runif(1)
-    set.seed(5)
-    expect_identical(runif(1), after)
-    expect_identical(conditionMessage(e), msg(cs$got))
-  }
+  # phi rounds to 1 from theta[2] = 36.7 on: NaN over n observations, -Inf
+  # over one
+  start <- c(0, 37, log(0.3))
+  set.seed(5)
+  e <- zcondition("saregsv", start, ys, Mix, 1, 0.5, 10, 10L)
+  after <- runif(1)
+  set.seed(5)
+  expect_identical(runif(1), after)
+  expect_identical(conditionMessage(e), paste(
+    "saregsv: the objective at the start point is NaN or Inf (got NaN):",
+    "no proposal can improve on it, so the search cannot move from it"))
+  # every finite proposal improves on -Inf: the search leaves the start
+  expect_identical(zcall("loglikregsv", start, ys[1], Mix[1, , drop = FALSE]), -Inf)
+  set.seed(5)
+  r <- zcall("saregsv", start, ys[1], Mix[1, , drop = FALSE], 1, 0.5, 10, 10L)
+  expect_false(identical(c(r), start))
+  expect_true(is.finite(zcall("loglikregsv", c(r), ys[1], Mix[1, , drop = FALSE])))
 })

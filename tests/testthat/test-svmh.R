@@ -122,6 +122,7 @@ test_that("mhregsv and rstregsv: a proposal that is no multivariate t gives erro
   s <- mh_setup()
   vmsg <- "Vinv must be a symmetric positive definite proposal precision"
   numsg <- "nu must be positive and finite"
+  finmsg <- function(nm) paste(nm, "must not contain missing, NaN or infinite values")
   cases <- list(
     list(Vinv = diag(c(1, 1, -1)), msg = vmsg),
     list(Vinv = matrix(0, 3, 3), msg = vmsg),
@@ -129,22 +130,35 @@ test_that("mhregsv and rstregsv: a proposal that is no multivariate t gives erro
     list(Vinv = replace(diag(3), 5, NA), msg = vmsg),
     list(Vinv = diag(3)[, 1:2], msg = vmsg),
     list(nu = 0, msg = numsg), list(nu = -1, msg = numsg), list(nu = Inf, msg = numsg),
-    list(nu = NaN, msg = numsg), list(nu = NA_real_, msg = numsg))
+    list(nu = NaN, msg = numsg), list(nu = NA_real_, msg = numsg),
+    # a NaN centre, current or evaluation point once stalled the chain silently
+    list(thetahat = c(0, NA, 0), msg = finmsg("thetahat")),
+    list(thetahat = c(Inf, 0, 0), msg = finmsg("thetahat")),
+    list(thetastar = c(0, 0, NaN), msg = finmsg("thetastar")),
+    list(thetastar = c(-Inf, 0, 0), msg = finmsg("thetastar")),
+    list(theta = c(0, NaN, 0), msg = finmsg("theta"), only = "mhregsv"),
+    list(theta = c(0, 0, Inf), msg = finmsg("theta"), only = "mhregsv"))
   base <- list(ystar = s$d$ys, Mix = s$d$Mix, theta = s$thetahat, theta0 = s$theta0,
                Theta0inv = s$T0inv, thetahat = s$thetahat, V = s$V, Vinv = s$Vinv, nu = 5,
                thetastar = s$thetahat, flag = 1L)
   for (cs in cases) {
-    a <- modifyList(base, cs[names(cs) != "msg"])
+    a <- modifyList(base, cs[!names(cs) %in% c("msg", "only")])
     # the checks come before any draw: R's stream is untouched
     set.seed(4)
     e1 <- do.call(zcondition, c("mhregsv", unname(a)))
-    e2 <- do.call(zcondition, c("rstregsv", unname(a[c("ystar", "Mix", "thetastar", "theta0",
-                                                      "Theta0inv", "thetahat", "V", "Vinv",
-                                                      "nu")])))
+    e2 <- if (is.null(cs$only))
+      do.call(zcondition, c("rstregsv", unname(a[c("ystar", "Mix", "thetastar", "theta0",
+                                                  "Theta0inv", "thetahat", "V", "Vinv",
+                                                  "nu")])))
     after <- runif(1)
     set.seed(4)
     expect_identical(runif(1), after)
     expect_identical(conditionMessage(e1), cs$msg)
-    expect_identical(conditionMessage(e2), cs$msg)
+    if (is.null(cs$only)) expect_identical(conditionMessage(e2), cs$msg)
   }
+  # without the ordinate term mhregsv never reads thetastar
+  set.seed(4)
+  r <- do.call(zcall, c("mhregsv", unname(modifyList(base, list(thetastar = c(NA, NA, NA),
+                                                                flag = 0L)))))
+  expect_true(all(is.finite(r$theta)))
 })

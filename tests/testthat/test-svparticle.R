@@ -125,6 +125,39 @@ test_that("an observation far out under every particle keeps the particles", {
   expect_equal(r, sum(dnorm(e, 0, s, log = TRUE)), tolerance = 1e-9)
 })
 
+test_that("a particle whose scale underflows has density 0: never NaN, -Inf only when all do", {
+  # phi within 1e-7 of 1: the initial particles spread over thousands, and
+  # some fall below -1490, where exp(h / 2) is 0
+  set.seed(2); X <- cbind(1, rnorm(50)); y <- rnorm(50)
+  for (theta in list(c(0, 17, log(0.3)), c(0, 15, 0))) {
+    set.seed(1)
+    expect_true(is.finite(zcall("likregsv", c(0, 0), theta, y, X, 200L)))
+    set.seed(1)
+    expect_true(is.finite(zcall("likregtsv", c(0, 0), theta, y, X, 5, 200L)))
+  }
+  # the filter with log density -Inf at scale 0, replayed in R
+  dens0 <- function(f) function(y, m, s) ifelse(s == 0, -Inf, f(y, m, s))
+  theta <- c(0, 17, log(0.3))
+  set.seed(1)
+  p <- sv_par(theta)
+  h0 <- p$mu + sqrt(p$s2 / (1 - p$phi^2)) * rnorm(20)
+  expect_true(any(exp(h0 / 2) == 0))
+  for (f in list(list(r = "likregsv", extra = list(), ld = ldnorm),
+                 list(r = "likregtsv", extra = list(5), ld = ldt(5)))) {
+    set.seed(1)
+    got <- do.call(zcall, c(f$r, list(c(0, 0), theta, y[1:4], X[1:4, ]), f$extra, 20L))
+    set.seed(1)
+    expect_equal(got, pf_replay(c(0, 0), theta, y[1:4], X[1:4, ], 20L, dens0(f$ld)),
+                 tolerance = 1e-10, info = f$r)
+  }
+  # every particle at about -3000: every observation has density 0
+  set.seed(1)
+  expect_identical(zcall("likregsv", c(0, 0), c(-3000, 2, log(0.1)), y[1:3], X[1:3, ], 10L), -Inf)
+  set.seed(1)
+  expect_identical(zcall("likregtsv", c(0, 0), c(-3000, 2, log(0.1)), y[1:3], X[1:3, ], 5, 10L),
+                   -Inf)
+})
+
 test_that("particle filters: missing or infinite values are errors naming the argument", {
   set.seed(1)
   X <- cbind(1, rnorm(10)); y <- rnorm(10)

@@ -154,7 +154,7 @@ test_that("tgaussreg_ stops with a message for each bad input, and R carries on"
     list(nub = c(5, 5, 5), msg = "nub must have 2 elements (one per column of X), not 3"),
     list(nub = c(0, 5), msg = "nub must be positive and finite"),
     list(nub = c(NA, 5), msg = "nub must be positive and finite"),
-    list(s2sd = NaN, msg = "s2sd must be positive and finite (got nan)"),
+    list(s2sd = NaN, msg = "s2sd must be positive and finite (got NaN)"),
     list(m = 0L, msg = retained21(0)),
     list(n0 = 300000L, m = 20L, msg = retained21(20)),
     list(b0 = c(0, 0, 0), msg = "b0 must have 2 elements (one per column of X), not 3"),

@@ -30,9 +30,9 @@ test_that("solvea's errors reach R with the library's class and message", {
   cases <- list(
     list(list(diag(2), c(1, 2, 3)), "std::logic_error",
          "solve(): number of rows in given matrices must be the same"),
-    list(list(1:4, 1), "Rcpp::not_a_matrix", "Not a matrix."),
+    list(list(1:4, 1), "Rcpp::not_compatible", "argument A: Not a matrix."),
     list(list(diag(2), "a"), "Rcpp::not_compatible",
-         "Not compatible with requested type: [type=character; target=double].")
+         "argument b: Not compatible with requested type: [type=character; target=double].")
   )
   for (cs in cases) {
     cond <- do.call(zcondition, c("solvea", cs[[1]]))
@@ -71,7 +71,7 @@ test_that("quantile1 rejects grids that cannot be built", {
                fixed = TRUE)
   expect_error(zcall("quantile1", 1:5, 1L), "the quantile grid needs at least 3 points, not 1", fixed = TRUE)
   cond <- zcondition("quantile1", "a", 5L)
-  expect_identical(conditionMessage(cond), "Not compatible with requested type: [type=character; target=double].")
+  expect_identical(conditionMessage(cond), "argument x: Not compatible with requested type: [type=character; target=double].")
 })
 
 test_that("an R error inside quantile reaches R as an evaluation error", {

@@ -147,7 +147,7 @@ test_that("ttregnufixed_ stops with a message for each bad input, and R carries 
     list(nub = 5, msg = "nub must have 2 elements (one per column of X), not 1"),
     list(nub = c(5, NaN), msg = "nub must be positive and finite"),
     list(nu = Inf, msg = "nu must be positive and finite"),
-    list(s2mean = NA_real_, msg = "s2mean must be positive and finite (got nan)")),
+    list(s2mean = NA_real_, msg = "s2mean must be positive and finite (got NA)")),
     bad_regsizes(base))
   expect_bad_inputs("ttregnufixed_", base, cases)
 })

@@ -74,8 +74,8 @@ void checkargs_(const vec& y, const mat& X, int r, const vec& b0, const mat& B0,
   for (int j = 0; j + 1 < r; ++j) {
     const double a = P0(j, j), b = P0(j, j + 1);
     if (!(a > 0.0) || !(b > 0.0) || !std::isfinite(a) || !std::isfinite(b))
-      Rcpp::stop("P0[%d, %d] and P0[%d, %d] must be positive and finite (got %g and %g)", j + 1,
-                 j + 1, j + 1, j + 2, a, b);
+      Rcpp::stop("P0[%d, %d] and P0[%d, %d] must be positive and finite (got %s and %s)", j + 1,
+                 j + 1, j + 1, j + 2, fmtnum_(a).c_str(), fmtnum_(b).c_str());
   }
 }
 

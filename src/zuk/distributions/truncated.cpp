@@ -108,7 +108,8 @@ vec zigenmvtobit_(vec z, vec pos, vec mu, mat S, mat P, vec zstar, int flag, dou
   for (uword i = 0; i < pos.n_elem; ++i) {
     // A cast of NaN or of a value beyond int's range would be undefined.
     if (!(pos(i) > -2147483648.0 && pos(i) < 2147483648.0))
-      Rcpp::stop("zigenmvtobit_: censored position %g is not a valid index", pos(i));
+      Rcpp::stop("zigenmvtobit_: censored position %s is not a valid index",
+                 fmtnum_(pos(i)).c_str());
     double cmean = 0.0, csd = 0.0;
     const uword k = fcdn_(w, mu, S, P, static_cast<int>(pos(i)), cmean, csd);
     const double F = cdfn_((0.0 - cmean) / csd);

@@ -74,8 +74,8 @@ void checklogsq_(const vec& ytil, const vec& e, long long g) {
                "log-variance block cannot use",
                obs, g + 1);
   Rcpp::stop("the log squared residual of observation %d is not finite at "
-             "iteration %lld (%g)",
-             obs, g + 1, ytil(i));
+             "iteration %lld (%s)",
+             obs, g + 1, fmtnum_(ytil(i)).c_str());
 }
 
 vec deltagen_(vec& ytil, const mat& W, const mat& mix, mat& Wtil,

@@ -4,6 +4,7 @@
 // shifting one random coordinate by a normal step whose size adapts to the
 // acceptance rate of the stage before.
 #include "zuk/logvariance/logvariance.h"
+#include "zuk/toolkit/toolkit.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/routines.h"
 
@@ -28,8 +29,9 @@ int stagecount_(double T0, double tfac, int nstages, uword d) {
   const double top = std::log(0.01) - std::log(T0);
   const double q = top / std::log(tfac);
   if (std::isnan(top) || !(tfac > 0.0) || (std::isnan(q) && top != 0.0))
-    Rcpp::stop("saregsv: the number of stages is not a number (T0 = %g, tfac = %g): "
-               "T0 must not be negative and tfac must be positive", T0, tfac);
+    Rcpp::stop("saregsv: the number of stages is not a number (T0 = %s, tfac = %s): "
+               "T0 must not be negative and tfac must be positive",
+               fmtnum_(T0).c_str(), fmtnum_(tfac).c_str());
   // T0 = 0.01 needs no reduction, whatever tfac (also tfac = 1, where the
   // quotient is 0/0); tfac = 1 otherwise gives an infinite quotient
   int J1 = top == 0.0 ? 0 : clampint_(std::round(q));
@@ -50,15 +52,15 @@ vec saregsv(vec theta, vec ystar, mat Mix, double T0, double tfac, double L0, in
   if (!(L0 >= static_cast<double>(INT_MIN)) ||
       !(L0 + 5.0 * (J - 1.0) <= static_cast<double>(INT_MAX)))
     Rcpp::stop("saregsv: the stage lengths L0, L0 + 5, ... must fit an int "
-               "(L0 = %g over %d stages)", L0, J);
+               "(L0 = %s over %d stages)", fmtnum_(L0).c_str(), J);
   // From a start where the log-likelihood is NaN or +Inf no proposal is ever
   // better or accepted, and the start would come back as if it were the
-  // mode; at -Inf the data are impossible there, no point to search from.
+  // mode. A start at -Inf is fine: every finite proposal improves on it.
   double fcur = svfilter_(theta, ystar, Mix), fbest = fcur;
-  if (!std::isfinite(fcur))
-    Rcpp::stop("saregsv: the objective at the start point is not finite (got %s): "
-               "the search cannot move from it",
-               std::isnan(fcur) ? "NaN" : fcur > 0 ? "Inf" : "-Inf");
+  if (std::isnan(fcur) || fcur == datum::inf)
+    Rcpp::stop("saregsv: the objective at the start point is NaN or Inf (got %s): "
+               "no proposal can improve on it, so the search cannot move from it",
+               fmtnum_(fcur).c_str());
   rngchain_ rng;
   vec cur = theta, best = theta;
   double step = 1.0, T = T0, len = L0;

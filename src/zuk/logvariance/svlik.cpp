@@ -7,6 +7,7 @@
 #include "zuk/logvariance/logvariance.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/routines.h"
+#include "zuk/toolkit/toolkit.h"
 
 #include <cmath>
 
@@ -91,8 +92,8 @@ mat sgenlmx(vec ystar, vec h) {
     // the cumulative search would quietly take component 0 here
     if (!q.is_finite())
       Rcpp::stop("sgenlmx: observation %d has no component probabilities "
-                 "(ystar = %g, h = %g must be finite)",
-                 static_cast<int>(t) + 1, ystar(t), h(t));
+                 "(ystar = %s, h = %s must be finite)",
+                 static_cast<int>(t) + 1, fmtnum_(ystar(t)).c_str(), fmtnum_(h(t)).c_str());
     const int k = discret1_(labels, q);
     out(t, 0) = means(k);
     out(t, 1) = vars(k);

@@ -38,18 +38,24 @@ double accprob_(double x) {
 // positive and finite draws NaN candidates, and an indefinite Vinv gives a
 // density that is not the proposal's. Checked before any draw, along with the
 // prior precision, whose general log-determinant would otherwise still give a
-// number and a wrong decision.
-void checkmhargs_(const mat& Theta0inv, const mat& Vinv, double nu) {
+// number and a wrong decision. A NaN in the proposal's centre, as in the
+// current or evaluation point, makes every density NaN, and the chain would
+// stall without a word.
+void checkmhargs_(const mat& Theta0inv, const mat& Vinv, double nu, const vec& thetahat) {
   checkpd_(Theta0inv, "Theta0inv", "prior precision");
   checkpd_(Vinv, "Vinv", "proposal precision");
   checkdf_(vec({nu}), "nu");
+  checkfinite_(thetahat, "thetahat");
 }
 
 }  // namespace
 
 Rcpp::List mhregsv(vec ystar, mat Mix, vec theta, vec theta0, mat Theta0inv, vec thetahat,
                    mat V, mat Vinv, double nu, vec thetastar, int flag) {
-  checkmhargs_(Theta0inv, Vinv, nu);
+  checkmhargs_(Theta0inv, Vinv, nu, thetahat);
+  checkfinite_(theta, "theta");
+  // read only for the ordinate term
+  if (flag != 0) checkfinite_(thetastar, "thetastar");
   rngchain_ rng;
   const svtarget_ lik{ystar, Mix, theta0, Theta0inv};
   vec x = rmvta(nu, thetahat, V);
@@ -74,7 +80,8 @@ Rcpp::List mhregsv(vec ystar, mat Mix, vec theta, vec theta0, mat Theta0inv, vec
 
 double rstregsv(vec ystar, mat Mix, vec thetastar, vec theta0, mat Theta0inv, vec thetahat,
                 mat V, mat Vinv, double nu) {
-  checkmhargs_(Theta0inv, Vinv, nu);
+  checkmhargs_(Theta0inv, Vinv, nu, thetahat);
+  checkfinite_(thetastar, "thetastar");
   rngchain_ rng;
   const svtarget_ lik{ystar, Mix, theta0, Theta0inv};
   const vec x = rmvta(nu, thetahat, V);

@@ -54,13 +54,21 @@ double pfilter_(const vec& beta, const vec& theta, const vec& y, const mat& X, i
   double total = 0.0;
   for (uword t = 0; t < y.n_elem; ++t) {
     const double yt = y(t), xbt = xb(t);
+    // A particle far enough below (h under about -1490) has a scale that
+    // underflows to 0; the observation then has density 0 under it, where
+    // the formula would give -log 0 - Inf = NaN and spoil the average.
+    const auto dens = [&](const vec& sd) {
+      vec l = logdens(yt, xbt, sd);
+      l.elem(find(sd == 0.0)).fill(-datum::inf);
+      return l;
+    };
     pred = p.mu + p.phi * (h - p.mu);
-    const vec l1 = logdens(yt, xbt, exp((pred + sig * rnorma(M)) / 2.0));
+    const vec l1 = dens(exp((pred + sig * rnorma(M)) / 2.0));
     // the log of the average density, shifted by the largest
     if (m == 0) throw std::logic_error("mean(): object has no elements");
     const double top = l1.max();
     const double inc = top == -datum::inf ? top : top + std::log(mean(exp(l1 - top)));
-    const vec g = normweights_(logdens(yt, xbt, exp(pred / 2.0)));
+    const vec g = normweights_(dens(exp(pred / 2.0)));
     positions_(cumsum(g), pos1);
     for (uword k = 0; k < m5; ++k) {
       const bool found = pos1(k) < m;
@@ -68,7 +76,7 @@ double pfilter_(const vec& beta, const vec& theta, const vec& y, const mat& X, i
       G(k) = found ? g(pos1(k)) : 0.0;
     }
     aux += sig * rnorma(static_cast<int>(m5));
-    const vec w = normweights_(logdens(yt, xbt, exp(aux / 2.0)) - log(G));
+    const vec w = normweights_(dens(exp(aux / 2.0)) - log(G));
     positions_(cumsum(w), pos2);
     for (uword j = 0; j < m; ++j) h(j) = pos2(j) < m5 ? aux(pos2(j)) : 0.0;
     total += inc;

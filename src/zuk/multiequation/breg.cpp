@@ -53,8 +53,7 @@ mat Siginvmvrsim(const mat& Y, const mat& X, const mat& B, int n, double nu0,
   const mat S = E.t() * E;
   const mat V = inv(R0inv + S);
   vechS = vech_(S);
-  // the degrees of freedom are whole: a fractional part of nu0 is dropped
-  return rndw_(std::trunc(n + nu0), V);
+  return rndw_(n + nu0, V);
 }
 
 vec lammvrgen_(const mat& Y, int n, int d, const mat& X, const mat& B,

@@ -83,8 +83,8 @@ Rcpp::List bregchain(const char* who, const mat& Y, int n, int d, const mat& X,
   if (t && !solve(B, XtX, XtY, solve_opts::no_approx))
     Rcpp::stop("%s: X'X is singular, so the least-squares start of B does not exist", who);
   mat Siginv = rndw_(nu0, c.R0);
-  // the draws take whole degrees of freedom, the ordinate n + nu0 itself
-  const double df = std::trunc(n + nu0);
+  // the Bartlett draw takes a fractional degrees of freedom as it stands
+  const double df = n + nu0;
 
   mat P(kd, kd), U, E(n, d), Ew, S, Xw, Yw, XtXw, XtYw;
   vec r, mean, beta, vechS, w;

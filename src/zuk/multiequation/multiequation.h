@@ -113,7 +113,7 @@ arma::mat Bregsim_(const arma::mat& XtY, const arma::mat& XtX, int k, int d,
                    const arma::mat& Siginv, const arma::vec& B0ib0,
                    const arma::mat& B0inv, arma::vec& beta, arma::vec& bhat,
                    arma::mat& P);
-// Siginv ~ Wishart(trunc(n + nu0), (R0inv + S)^-1), S = E'E, E = Y - X B;
+// Siginv ~ Wishart(n + nu0, (R0inv + S)^-1), S = E'E, E = Y - X B;
 // vechS = vech_(S).
 arma::mat Siginvmvrsim(const arma::mat& Y, const arma::mat& X,
                        const arma::mat& B, int n, double nu0,

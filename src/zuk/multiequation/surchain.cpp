@@ -58,7 +58,7 @@ void checksurprior_(const vec& b0, const mat& B0, double nu0,
   // the prior mean of Omega is Omega0 only where it exists
   if (!std::isfinite(nu0) || !(nu0 > d + 1.0))
     Rcpp::stop("nu0 must be finite and exceed d + 1 = %d, for the prior mean Omega0 "
-               "to exist (got %g)", d + 1, nu0);
+               "to exist (got %s)", d + 1, fmtnum_(nu0).c_str());
 }
 
 int checksurdata_(const char* who, const vec& y, int n, const mat& X) {

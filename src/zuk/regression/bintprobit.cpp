@@ -53,9 +53,9 @@ Rcpp::List bintprobitnufixed_(vec y, mat X, vec b0, mat B0, double nu, int n0,
       const uvec bad = find_nonfinite(z);
       const int i = static_cast<int>(bad(0));
       Rcpp::stop("the latent utility of observation %d is infinite at "
-                 "iteration %d: the t link with nu = %g has tails beyond the "
+                 "iteration %d: the t link with nu = %s has tails beyond the "
                  "largest double; use a larger nu",
-                 i + 1, g + 1, nu);
+                 i + 1, g + 1, fmtnum_(nu).c_str());
     }
     // given the weights the latent model is a Gaussian regression with unit
     // variance on reweighted rows

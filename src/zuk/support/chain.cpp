@@ -2,6 +2,7 @@
 // checks of arguments that would otherwise run a chain on nonsense.
 #include "zuk/common.h"
 #include "zuk/support/support.h"
+#include "zuk/toolkit/toolkit.h"
 #include <climits>
 #include <cmath>
 #include <iostream>
@@ -94,9 +95,9 @@ void checkvarprior_(double mean, double sd) {
   // spread; otherwise the chain can draw negative variances and the marginal
   // likelihood becomes NaN or infinite
   if (!(mean > 0.0) || !std::isfinite(mean))
-    Rcpp::stop("s2mean must be positive and finite (got %g)", mean);
+    Rcpp::stop("s2mean must be positive and finite (got %s)", fmtnum_(mean).c_str());
   if (!(sd > 0.0) || !std::isfinite(sd))
-    Rcpp::stop("s2sd must be positive and finite (got %g)", sd);
+    Rcpp::stop("s2sd must be positive and finite (got %s)", fmtnum_(sd).c_str());
 }
 
 void checkbinary_(const vec& y) {
@@ -158,5 +159,5 @@ void checktvar_(double nu) {
   // a sampler would report negative or infinite error variances as draws
   if (!(nu > 2.0) || !std::isfinite(nu))
     Rcpp::stop("nu must be finite and greater than 2, where the error "
-               "variance of Student-t errors exists (got %g)", nu);
+               "variance of Student-t errors exists (got %s)", fmtnum_(nu).c_str());
 }

@@ -1,6 +1,7 @@
 #include "zuk/common.h"
 #include "zuk/support/support.h"
 #include "zuk/routines.h"
+#include "zuk/toolkit/toolkit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +33,7 @@ int fromoption(SEXP v) {
     Rcpp::stop("%s must be one whole number from 1 to 1024", what);
   const double d = Rf_asReal(v);
   if (!(d >= 1.0 && d <= 1024.0) || d != std::floor(d))
-    Rcpp::stop("%s must be one whole number from 1 to 1024 (got %g)", what, d);
+    Rcpp::stop("%s must be one whole number from 1 to 1024 (got %s)", what, fmtnum_(d).c_str());
   return static_cast<int>(d);
 }
 

@@ -1,6 +1,7 @@
 #include "zuk/common.h"
 #include "zuk/toolkit/toolkit.h"
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 using namespace arma;
@@ -58,4 +59,13 @@ double rtodouble_(SEXP x) {
   Rcpp::NumericVector v = coerced<REALSXP>(x);
   if (v.size() == 0) Rcpp::stop("cannot read a double from an object of length 0");
   return v[0];
+}
+
+std::string fmtnum_(double x) {
+  if (ISNA(x)) return "NA";
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", x);
+  return buf;
 }

@@ -87,7 +87,8 @@ vec seqa1mixed0_(vec x, double a, double b, int n, int k) {
   uvec ind;
   while (hi < b) {
     // A step lost to rounding (or underflow) would never reach b.
-    if (!(hi > lo)) Rcpp::stop("seqa1mixed0_: grid step %g too small to advance from %g", h, lo);
+    if (!(hi > lo)) Rcpp::stop("seqa1mixed0_: grid step %s too small to advance from %s",
+                                 fmtnum_(h).c_str(), fmtnum_(lo).c_str());
     int c = selifgele_(xs, xs, lo, hi, ind).n_elem;
     if (c > k) {
       out = rbind_(out, hi);

@@ -22,6 +22,9 @@ arma::ivec rtoai_(SEXP x);
 arma::ivec rtoaiclone_(SEXP x);
 arma::imat rtoAiclone_(SEXP x);
 double rtodouble_(SEXP x);
+// A number as R prints it in a message: NA, NaN, Inf and -Inf by R's names,
+// anything else as printf's %g.
+std::string fmtnum_(double x);
 
 // ---- sizes -----------------------------------------------------------------
 int rows_(arma::mat A);
