@@ -80,15 +80,75 @@ test_that("a Newton search that cannot converge or turns non-finite is an R erro
     expect_error(zcall("betanewtpoiss", cs[[1]], cs[[2]], cs[[3]], 0, matrix(0)),
                  cs[[4]], fixed = TRUE)
   }
-  # collinear regressors: the start value's system is singular
-  X <- cbind(1, 1:4, 2 * (1:4))
-  expect_error(zcall("betanewtpoiss", c(1, 2, 3, 4), X, rep(0, 4), rep(0, 3), diag(3)),
-               "problem with matrix inverse", fixed = TRUE)
   expect_error(zcall("betanewtpoiss", c(1, 2, 3), matrix(1, 4), rep(0, 3), 0, matrix(1)),
                "matrix multiplication", fixed = TRUE)
   # R goes on working after the errors
   r <- zcall("betanewtpoiss", c(1, 2, 3), matrix(1, 3), rep(0, 3), 0, matrix(1))
   expect_true(is.finite(r$mu[1]))
+})
+
+# Designs short of full column rank, each with the columns of X that span the
+# rest: X = Z A, so the likelihood sees beta only through A beta.
+rankdeficient <- list(
+  collinear = list(y = c(1, 2, 3, 4), X = cbind(1, 1:4, 2 * (1:4)), r = 2),
+  widerthanlong = list(y = c(1, 3), X = matrix(1:6, 2), r = 2),
+  # rounding can let this X'X through the least-squares solve, with a start
+  # so far out along the direction X cannot see that the search from it
+  # breaks down
+  overflowingstart = list(y = c(2, 5, 3, 1), r = 4, X = matrix(c(
+    -0x1.34ce7b560b394p-7, 0x1.54d3645e5d021p-6, -0x1.a7d54bbe8bcc7p-4,
+    -0x1.3ba16b5336857p-3, 0x1.a6c9a1948b888p-4, -0x1.226f921c7166ep-4,
+    0x1.4e8012a72b608p-5, -0x1.c4795aa4bff8p-4, 0x1.63da677d254e1p-6,
+    -0x1.c978189bd2f9ap-5, -0x1.e8bd137d8dffp-4, 0x1.6dc3a737bb448p-3,
+    -0x1.ce7c50199975ap-4, -0x1.e06decfe9375ap-4, -0x1.a5ef69cace8bp-7,
+    -0x1.607af468942eep-7, -0x1.03a5140fb7853p-3, 0x1.f773b0d76b882p-4,
+    -0x1.32b551abfccbdp-2, -0x1.196b6f7ed428dp-2), 4)))
+
+# A correlated proper prior of dimension k.
+propercov <- function(k) 0.5 * diag(k) + 0.5
+
+test_that("without full column rank the mode is that of the posterior", {
+  for (nm in names(rankdeficient)) {
+    cs <- rankdeficient[[nm]]
+    n <- length(cs$y); k <- ncol(cs$X)
+    offset <- log(seq_len(n)) / 2
+    b0 <- seq(-0.5, 0.5, length.out = k); B0 <- propercov(k)
+    r <- zcall("betanewtpoiss", cs$y, cs$X, offset, b0, solve(B0))
+    expect_true(all(is.finite(unlist(r))), info = nm)
+    # the log posterior is strictly concave: its only stationary point is the mode
+    f <- exp(drop(cs$X %*% r$mu) + offset)
+    g <- crossprod(cs$X, cs$y - f) - solve(B0, r$mu - b0)
+    expect_lt(max(abs(g)), 1e-6, label = nm)
+    # A beta has the normal prior N(A b0, A B0 A') and the likelihood of the
+    # full-rank design Z, and the joint mode projects onto its mode
+    Z <- cs$X[, seq_len(cs$r), drop = FALSE]
+    A <- qr.solve(Z, cs$X)
+    rz <- zcall("betanewtpoiss", cs$y, Z, offset, drop(A %*% b0),
+                solve(A %*% B0 %*% t(A)))
+    expect_equal(A %*% r$mu, rz$mu, tolerance = 1e-6, info = nm)
+  }
+  # without observations the posterior is the prior
+  b0 <- c(0.5, -1); B0 <- propercov(2)
+  r <- zcall("betanewtpoiss", numeric(0), matrix(0, 0, 2), numeric(0), b0, solve(B0))
+  expect_equal(drop(r$mu), b0, tolerance = 1e-12)
+  expect_equal(r$V, B0, tolerance = 1e-12)
+  expect_equal(drop(r$grad), c(0, 0), tolerance = 1e-12)
+})
+
+test_that("a posterior that is flat along a direction X cannot see has no mode", {
+  msg <- paste("X has collinear columns or fewer rows than columns, and the prior",
+               "precision is numerically zero along a direction X cannot see:",
+               "the Poisson posterior has no unique mode")
+  cases <- list(
+    # X (0, 2, -1)' = 0, and the prior is flat in the last two coefficients
+    list(c(1, 2, 3, 4), cbind(1, 1:4, 2 * (1:4)), diag(c(1, 0, 0))),
+    list(c(1, 3), matrix(1:6, 2), diag(0, 3)),
+    list(numeric(0), matrix(0, 0, 2), diag(c(1, 0))))
+  for (cs in cases) {
+    k <- ncol(cs[[2]])
+    expect_error(zcall("betanewtpoiss", cs[[1]], cs[[2]], rep(0, length(cs[[1]])),
+                       rep(0, k), cs[[3]]), msg, fixed = TRUE)
+  }
 })
 
 # The sampler written in R from the same order of draws: per iteration k
@@ -211,6 +271,40 @@ test_that("logmarg agrees with a numerical integral for k = 1 and k = 2", {
   vals <- outer(g1, g2, Vectorize(function(a, b) exp(logpost_r(c(a, b), d2, b02, B02inv) - lpmode)))
   I2 <- log(sum(vals) * diff(g1[1:2]) * diff(g2[1:2])) + lpmode
   check(d2, b02, B02, I2)
+})
+
+test_that("without full column rank or without observations the sampler runs", {
+  skip_if_no_sampler()
+  designs <- c(rankdeficient[c("collinear", "widerthanlong")],
+               list(none = list(y = numeric(0), X = matrix(0, 0, 2), r = 0)))
+  reps <- 8
+  logmarg <- function(d, b0, B0, s) {
+    set.seed(s)
+    zcall("poissreg_", d$y, d$X, d$offset, b0, B0, 10, 0, 200, 2000)$logmarg
+  }
+  for (nm in names(designs)) {
+    cs <- designs[[nm]]
+    n <- length(cs$y); k <- ncol(cs$X)
+    d <- list(y = cs$y, X = cs$X, offset = log(seq_len(n)) / 2, k = k)
+    b0 <- seq(-0.5, 0.5, length.out = k); B0 <- propercov(k)
+    set.seed(7)
+    out <- zcall("poissreg_", d$y, d$X, d$offset, b0, B0, 4, 0, 5, 30)
+    expect_equal(out, poissreg_r(d, b0, B0, 4, 5, 30, 7), tolerance = 1e-10, info = nm)
+    # The marginal likelihood is that of Z with A beta's prior, or 1 without
+    # observations; the tolerance is the Monte Carlo spread of the difference
+    # of the estimates over the runs.
+    if (cs$r > 0) {
+      Z <- cs$X[, seq_len(cs$r), drop = FALSE]
+      A <- qr.solve(Z, cs$X)
+      dz <- modifyList(d, list(X = Z, k = cs$r))
+      diffs <- vapply(seq_len(reps), function(s)
+        logmarg(d, b0, B0, 200 + s) -
+          logmarg(dz, drop(A %*% b0), A %*% B0 %*% t(A), 300 + s), 0)
+    } else {
+      diffs <- vapply(seq_len(reps), function(s) logmarg(d, b0, B0, 200 + s), 0)
+    }
+    expect_lt(abs(mean(diffs)), qt(0.999, reps - 1) * sd(diffs) / sqrt(reps), label = nm)
+  }
 })
 
 test_that("progress blocks report the running rate", {
