@@ -203,6 +203,7 @@ TEST(DistDraws, SmallShapeGammaRefusesShapesItCannotDraw) {
     rndgale1_(2, R_NaN);
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("shape"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("got NaN"), std::string::npos) << e.what();
   }
   EXPECT_EQ(rndgale1_(0, R_NaN).n_elem, 0u);
   EXPECT_NO_THROW(rndgale1_(2, 2.7));

@@ -48,12 +48,21 @@ dpm_lam_ref <- function(e, tau2, S, nu) {
   list(lamstar = lamstar, lam = lamstar[S])
 }
 
-# The concentration given eta and k: one uniform, then one gamma; the density
-# of the two-gamma mixture at alphastar.
+# The concentration given eta and k: one uniform, then one gamma, a draw that
+# underflowed raised to the least normal double (and counted in
+# dpm_floors$n, so that a test can tell its seed reaches one); the density of
+# the two-gamma mixture at alphastar.
+dpm_floors <- new.env()
+dpm_floors$n <- 0
 dpm_alpha_ref <- function(n, k, eta, a, b, alphastar) {
   rate <- b - log(eta); r <- (a + k - 1) / (n * rate); p <- r / (1 + r)
   shape <- if (runif(1) <= p) a + k else a + k - 1
-  list(alpha = rgamma(1, shape) / rate,
+  alpha <- rgamma(1, shape) / rate
+  if (alpha < .Machine$double.xmin) {
+    dpm_floors$n <- dpm_floors$n + 1
+    alpha <- .Machine$double.xmin
+  }
+  list(alpha = alpha,
        pdf = p * dgamma(alphastar, a + k, rate) + (1 - p) * dgamma(alphastar, a + k - 1, rate))
 }
 

@@ -39,6 +39,22 @@ test_that("the chain equals the same chain written in R, draw for draw", {
   }
 })
 
+test_that("a concentration draw that underflows stays positive and the chain runs on", {
+  # Under the vague Gamma(0.01, rate 0.01) prior the chain soon holds one
+  # cluster, and alpha's draw then has shape 0.01: with this seed it is 0 at
+  # iteration 69, which used to stop the next sweep
+  set.seed(50)
+  r <- zcall("dpmreg_", y, X, c(0, 0), B0inv, 0.5, 0.4, 1, 10, 5, 50L, 30L)
+  after <- runif(1)
+  dpm_floors$n <- 0
+  set.seed(50)
+  ref <- dpm_chain_ref(y, X, c(0, 0), B0inv, 0.5, 0.4, 1, 10, 5, 50L, 30L)
+  expect_gt(dpm_floors$n, 0)
+  expect_identical(runif(1), after)
+  expect_equal(r, ref, tolerance = 1e-10)
+  expect_true(is.finite(r$logmarg) && is.finite(r$margnse))
+})
+
 test_that("with nu very large logmarg is the Gaussian regression's exact one", {
   # every scale is then about 1 and beta ~ N(b0, inv(B0inv)) independent of tau2
   set.seed(5)
@@ -114,8 +130,12 @@ test_that("bad arguments give R errors before the chain runs", {
     # finite moments whose prior parameters overflow or underflow: the chain
     # would stop on a non-finite draw, or report a logmarg of NaN
     list(tau2sd = 1e-300, msg = paste("tau2mean (0.5) and tau2sd (1e-300) give no inverse-gamma",
-                                      "prior with finite positive parameters (shape inf, scale inf)")),
+                                      "prior with finite positive parameters (shape Inf, scale Inf)")),
     list(alphasd = 1e300, msg = paste("alphamean (2) and alphasd (1e+300) give no gamma prior",
-                                      "with finite positive parameters (shape 0, rate 0)"))))
+                                      "with finite positive parameters (shape 0, rate 0)")),
+    # both squares underflow: shape 0/0 and rate 1e-200/0
+    list(alphamean = 1e-200, alphasd = 1e-200,
+         msg = paste("alphamean (1e-200) and alphasd (1e-200) give no gamma prior",
+                     "with finite positive parameters (shape NaN, rate Inf)"))))
   expect_bad_inputs("dpmreg_", base, cases)
 })

@@ -44,6 +44,13 @@ arma::mat rndg_(arma::mat shape);
 double rndig_(double shape, double scale);
 arma::vec rndig_(int n, double shape, double scale);
 arma::mat rndig_(int nr, int nc, double shape, double scale);
+// rndg_(shape, rate) for a parameter the chain must keep positive: a draw of
+// positive shape and positive finite rate that fell below DBL_MIN (R returns 0
+// for a tiny shape about once in a thousand draws at shape 0.01, and the rate
+// can push a small draw out of the normal range) is DBL_MIN, whose log and
+// reciprocal stay finite, as a subnormal's reciprocal does not. Every other
+// draw, and the generator calls, are those of rndg_.
+double rndgpos_(double shape, double rate);
 arma::vec rndgale1_(int n, double shape);
 arma::mat rndgale1_(int nr, int nc, double shape);
 arma::mat rndgnew_(int nr, int nc, double shape);

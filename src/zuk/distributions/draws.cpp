@@ -9,6 +9,7 @@
 // once with Rcpp::SuspendRNGSynchronizationScope inside its own scope.
 #include "zuk/common.h"
 #include "zuk/distributions/distributions.h"
+#include "zuk/toolkit/toolkit.h"
 
 #include <Rmath.h>
 
@@ -181,6 +182,12 @@ mat rndg_(mat shape) {
   return shape;
 }
 
+double rndgpos_(double shape, double rate) {
+  const double g = rndg_(shape, rate);
+  const double least = std::numeric_limits<double>::min();
+  return shape > 0.0 && rate > 0.0 && R_FINITE(rate) && g < least ? least : g;
+}
+
 double rndig_(double shape, double scale) { return scale / rndg_(shape); }
 
 vec rndig_(int n, double shape, double scale) { return rndig_(n, 1, shape, scale); }
@@ -208,7 +215,7 @@ vec rndgale1_(int n, double shape) {
   if (!(shape >= 0.0 && shape < e) ||
       std::tgamma(shape + 1.0) / (2.0 * d * w) < 1e-6)
     Rcpp::stop("rndgale1_: the small-shape gamma method needs a shape in "
-               "[0, e) not within about 1e-6 of e; got %g", shape);
+               "[0, e) not within about 1e-6 of e; got %s", fmtnum_(shape).c_str());
   for (uword i = 0; i < out.n_elem; ++i) {
     for (;;) {
       const double u = d * rndu_();

@@ -29,7 +29,9 @@ double alphadpm(uword nn, uword kk, double eta, double alphashape,
   const double p = r <= 0.0 ? 0.0 : 1.0 / (1.0 + 1.0 / r);
   const double U = rndu_();
   const double shape = U <= p ? alphashape + k : alphashape + k - 1.0;
-  const double draw = rndg_(shape) / rate;
+  // With one cluster the shape is alphashape, 0.01 under a vague prior, and
+  // a draw of 0 would stop the next sweep: alpha must stay positive.
+  const double draw = rndgpos_(shape, rate);
   if (flag == 1) {
     pdfalpha = p * std::exp(pdfg1_(alphastar, alphashape + k, rate)) +
                (1.0 - p) * std::exp(pdfg1_(alphastar, alphashape + k - 1.0, rate));

@@ -55,14 +55,16 @@ teskreg dpmchain_(const vec& y, const mat& X, const vec& b0, const mat& B0inv,
   // infinite or zero parameter is no distribution, and the chain would stop
   // on a non-finite draw or report a marginal likelihood of NaN.
   if (!std::isfinite(nu0) || !std::isfinite(d0) || !(d0 > 0.0))
-    Rcpp::stop("tau2mean (%g) and tau2sd (%g) give no inverse-gamma prior with "
-               "finite positive parameters (shape %g, scale %g)",
-               tau2mean, tau2sd, nu0 / 2.0, d0 / 2.0);
+    Rcpp::stop("tau2mean (%s) and tau2sd (%s) give no inverse-gamma prior with "
+               "finite positive parameters (shape %s, scale %s)",
+               fmtnum_(tau2mean).c_str(), fmtnum_(tau2sd).c_str(),
+               fmtnum_(nu0 / 2.0).c_str(), fmtnum_(d0 / 2.0).c_str());
   if (!std::isfinite(alphashape) || !std::isfinite(alpharate) ||
       !(alphashape > 0.0) || !(alpharate > 0.0))
-    Rcpp::stop("alphamean (%g) and alphasd (%g) give no gamma prior with finite "
-               "positive parameters (shape %g, rate %g)",
-               alphamean, alphasd, alphashape, alpharate);
+    Rcpp::stop("alphamean (%s) and alphasd (%s) give no gamma prior with finite "
+               "positive parameters (shape %s, rate %s)",
+               fmtnum_(alphamean).c_str(), fmtnum_(alphasd).c_str(),
+               fmtnum_(alphashape).c_str(), fmtnum_(alpharate).c_str());
 
   const int n = y.n_elem;
   const int k = X.n_cols;
