@@ -96,6 +96,34 @@ TEST(SplineBasis, OrnsteinUhlenbeckDifferences) {
   EXPECT_NE(Q4(2, 0), 0.0);
 }
 
+TEST(SplineBasis, KnotScaleTakesTheSpacingsOfTheDampingFactors) {
+  // the spacings h behind the factors 1 - h of the O-U rows; of uneven's,
+  // the last (1.6) is the longest and damps nothing
+  const tesksplinemakedat sp = makesplinedat_(uneven, uneven, 1, 0, 1);
+  const mat& Q = sp.oufwd;
+  double damped = 0.0;
+  for (uword i = 2; i < Q.n_rows; ++i)
+    damped = std::max(damped, 1.0 - Q(i, i - 2) * std::sqrt(sp.spacing(i + 1)));
+  teskreg a;
+  a.Kls.set_size(2);  // the second block linear, without knots
+  a.Kls(0) = uneven;
+  knotscale_ s;
+  s.add(a);
+  EXPECT_NEAR(s.largest, damped, 1e-14);
+  EXPECT_NEAR(s.largest, 1.2, 1e-14);
+  // over the designs of a call: a wider one raises it, a narrower one not
+  teskreg b;
+  b.Kls.set_size(1);
+  b.Kls(0) = vec{0.0, 0.5, 3.0, 3.5, 9.0};
+  s.add(b);
+  EXPECT_DOUBLE_EQ(s.largest, 2.5);
+  s.add(a);
+  EXPECT_DOUBLE_EQ(s.largest, 2.5);
+  knotscale_ none;
+  none.add(teskreg());
+  EXPECT_EQ(none.largest, 0.0);
+}
+
 TEST(SplineBasis, FewerThanThreeKnotsStopWithBoundsErrors) {
   const vec x = {0.5};
   EXPECT_EQ(thrown([&] { makesplinedat_(x, vec{0, 1}, 1, 0, 1); }),

@@ -71,3 +71,50 @@ add_check_lines <- function(lines, expected) {
   expect_identical(lines[fixed], expected[fixed])
   for (i in which(!fixed)) expect_match(lines[i], expected[i], info = i)
 }
+
+# The warning of the spline routines where a spacing between inner knots (all
+# but the first and last interval) is 1 or more, naming the largest, h.
+knot_msg <- function(h) {
+  sprintf(paste("the largest spacing between inner knots is %g in the covariate's own units:",
+                "where a spacing is 1 or more the smoothness prior's damping factor",
+                "1 - spacing is 0 or negative, and the prior is not mean-reverting; put the",
+                "covariate on a unit scale, for example rescaled to [0, 1]"), h)
+}
+
+# The largest spacing between inner knots of a design d of makebasisdatOU, 0
+# without a spline block.
+inner_spacing <- function(d) {
+  max(0, unlist(lapply(d$Kls, function(k) { h <- diff(drop(k)); h[-c(1, length(h))] })))
+}
+
+# The value of expr and the messages of the warnings it raises, in order.
+with_warnings <- function(expr) {
+  w <- character()
+  value <- withCallingHandlers(expr, warning = function(cond) {
+    w <<- c(w, conditionMessage(cond))
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = w)
+}
+
+# The value of expr, which must raise one warning, the knot warning: at the
+# largest spacing h where h is given.
+expect_knot_warning <- function(expr, h = NULL) {
+  r <- with_warnings(expr)
+  expect_length(r$warnings, 1)
+  if (is.null(h)) {
+    expect_match(r$warnings, "^the largest spacing between inner knots is [0-9.e+]+ in the covariate's own units")
+  } else {
+    expect_identical(r$warnings, knot_msg(h))
+  }
+  invisible(r$value)
+}
+
+# makebasisdatOU with its one warning checked: the knot warning exactly where
+# the design's largest inner spacing is 1 or more.
+ou_design <- function(V0, W, K, mu0) {
+  r <- with_warnings(zcall("makebasisdatOU", V0, W, K, mu0))
+  h <- inner_spacing(r$value)
+  expect_identical(r$warnings, if (h >= 1) knot_msg(h) else character())
+  r$value
+}

@@ -276,3 +276,24 @@ test_that("the numerical standard error matches the spread of logmarg over seeds
     list(logmarg = r$logmargls$logmarg, nse = r$logmargls$nse)
   })
 })
+
+test_that("covariates on wide scales warn once, at the largest spacing of all blocks", {
+  # w1 rescaled to months of a year and w2 to a spread of 4: both spline
+  # blocks have inner spacings of 1 or more
+  Ww <- cbind(12 * w1, 4 * w2)
+  Kw <- c(6L, 7L)
+  mu0w <- c(1, 0, 0, 0, 0)
+  h <- inner_spacing(ou_design(V0, Ww, Kw, mu0w))
+  expect_gt(min(vapply(1:2, function(j) inner_spacing(ou_design(V0, Ww[, j, drop = FALSE],
+                                                                 Kw[j], mu0w[1:3])), 0)), 1)
+  for (method in c("gaussian", "t")) {
+    set.seed(5)
+    r <- expect_knot_warning(np_call(y, V0, Ww, Kw, mu0w, lm0, ls0, cc, 0.2, 0.1, method, 7,
+                                     2L, 21L), h)
+    expect_s3_class(r, "bayesnonpar")
+  }
+  # the covariates as they were, on a unit scale and linear: none
+  set.seed(5)
+  r <- with_warnings(np_call(y, V0, W, K, mu0, lm0, ls0, cc, 0.2, 0.1, "gaussian", 7, 2L, 21L))
+  expect_length(r$warnings, 0)
+})

@@ -125,3 +125,46 @@ test_that("the spread of logmarg over seeds agrees with the reported nse", {
   expect_nse_honest(function()
     probit(d, c(0, 0), diag(2), n0 = 50, m = 400))
 })
+
+test_that("far in the tail each latent draw solves the tail law of its own uniform", {
+  # Standardised, a draw is X ~ N(0, 1) beyond the truncation point A =
+  # |mu| sqrt(precision), the mean lying on the other side of 0, and the
+  # excess e = X - A is |z| sqrt(precision). Its uniform u fixes the
+  # conditional tail, log S(A + e) - log S(A) = -E with E = -log(1 - u) for
+  # y = 1 and -log(u) for y = 0. With S(x) = phi(x) / x * R(x), R the
+  # asymptotic series 1 - 1/x^2 + 3/x^4 - 15/x^6 + 105/x^8 (the next term,
+  # 945/x^10, is below rounding from 1e4 on), this is
+  #   A e + e^2/2 + log1p(e/A) - [log R(A + e) - log R(A)] = E,
+  # every term representable in double precision however large A. The
+  # quadratic and log1p terms come to 4e-8 of E at A = 1e4 and 4e-12 at 1e6,
+  # so the law, held to 1e-12, sees a draw that only follows a e ~ Exp(1).
+  logR <- function(x) {
+    v <- 1 / x^2
+    log1p(v * (-1 + v * (3 + v * (-15 + 105 * v))))
+  }
+  cases <- expand.grid(A = 10^c(4, 5, 6, 7, 8, 10, 12, 16, 20, 30, 50, 100, 150, 154, 155,
+                                160, 200, 250, 300),
+                       sl = c(1e-3, 1, 1e3), y = 0:1)
+  m <- 200
+  rows <- rep(seq_len(nrow(cases)), each = m)
+  y <- cases$y[rows]
+  sl <- cases$sl[rows]
+  mu <- ifelse(y == 1, -1, 1) * cases$A[rows] / sl
+  set.seed(12)
+  z <- zcall("zgenbinprobit", y, length(y), mu, sl)[, 1]
+  after <- runif(1)
+  # one uniform per draw, in order
+  set.seed(12)
+  u <- runif(length(y))
+  expect_identical(runif(1), after)
+  # the truncation point as the routine forms it; all of them in the far tail
+  A <- abs(mu * sl)
+  expect_true(all(A >= 1e4))
+  expect_true(all(sign(z) == 2 * y - 1))
+  e <- abs(z) * sl
+  lhs <- A * e + e^2 / 2 + log1p(e / A) - (logR(A + e) - logR(A))
+  E <- ifelse(y == 1, -log1p(-u), -log(u))
+  worst <- tapply(abs(lhs - E) / E, rows, max)
+  bad <- worst > 1e-12
+  expect_false(any(bad), info = paste(capture.output(cbind(cases, worst)[bad, ]), collapse = "\n"))
+})

@@ -32,7 +32,8 @@ sid_run <- function(a) do.call(zcall, c("gaussregsingleind_", unname(a)))
 # index: per iteration k normals for theta, two gammas for lambdastar, q
 # normals for atil, then one uniform per observation for its component and d
 # normals for delta. Then the reduced run (theta and atil with lambda and
-# delta at the point) and the k normals of the exact theta ordinate.
+# delta at the point) and the k normals of the exact theta ordinate. Also the
+# largest spacing between inner knots over all the designs.
 sid_ref <- function(a) {
   y <- a$y; V0 <- a$V0; X <- a$X; W <- a$W; K <- a$K; m <- a$m
   p <- ncol(V0); k <- p + K[1] - 1L; idx <- list(1:p, (p + 1):k)
@@ -40,7 +41,12 @@ sid_ref <- function(a) {
   Dinv <- solve(a$D0); Did0 <- drop(Dinv %*% a$delta0)
   S <- list(nb = 2, idx = idx, kf = c(p, K[1] - 1L), v0 = 2 * a$lamstmean0^2 / a$lamstsd0^2,
             dl0 = 2 * a$lamstmean0 / a$lamstsd0^2)
-  design <- function(at) zcall("makebasisdatOU", V0, cbind(a$x1, X) %*% c(1, at), K, a$mu0)
+  largest <- 0
+  design <- function(at) {
+    d <- ou_design(V0, cbind(a$x1, X) %*% c(1, at), K, a$mu0)
+    largest <<- max(largest, inner_spacing(d))
+    d
+  }
   prec <- function(d, lam) {
     P <- d$A0inv_
     for (j in 1:2) P[idx[[j]], idx[[j]]] <- lam[j] * P[idx[[j]], idx[[j]]]
@@ -103,6 +109,7 @@ sid_ref <- function(a) {
   out$logmarg <- with(out, loglik + priorbeta + prioratil + priordelta + priorlamst -
                         (postlamstdel + postatil + postbeta))
   out$margnse <- ref_margnse(rbind(oj$w, oa$w), 20)
+  out$largest <- largest
   out
 }
 
@@ -111,11 +118,16 @@ test_that("the chain and logmarg equal the same computation written in R", {
   for (cs in list(list(n0 = 3L, m = 21L), list(n0 = 0L, m = 23L))) {
     a <- sid_args(d, n0 = cs$n0, m = cs$m)
     set.seed(12)
-    r <- sid_run(a)
+    r <- with_warnings(sid_run(a))
     after <- runif(1)
     set.seed(12)
     ref <- sid_ref(a)
     expect_identical(runif(1), after)
+    # the index is on a wide scale here: one warning, at the largest spacing
+    # of every design the call built
+    expect_gt(ref$largest, 1)
+    expect_identical(r$warnings, knot_msg(ref$largest))
+    r <- r$value
     expect_identical(names(r), sid_names)
     for (nm in sid_names) expect_equal(r[[nm]], ref[[nm]], tolerance = 1e-8, info = nm)
   }
@@ -124,8 +136,8 @@ test_that("the chain and logmarg equal the same computation written in R", {
 test_that("names, shapes, logmarg as the sum of its parts, and the same seed the same result", {
   d <- sid_sim(50)
   a <- sid_args(d, K = 7L, n0 = 2L, m = 25L)
-  set.seed(4); r <- sid_run(a)
-  set.seed(4); expect_identical(sid_run(a), r)
+  set.seed(4); r <- expect_knot_warning(sid_run(a))
+  set.seed(4); expect_identical(expect_knot_warning(sid_run(a)), r)
   k <- 2L + 7L - 1L
   expect_identical(lapply(r[c(1:4, 13:20)], dim),
                    list(betam = c(25L, k), atilm = c(25L, 2L), deltam = c(25L, 2L),
@@ -218,5 +230,27 @@ test_that("bad arguments stop with clear R errors before the chain runs", {
     list(lamstmean0 = c(-1, 1), msg = "lamstmean0 must be positive"),
     list(Atil0 = diag(3), msg = "Atil0 must be 2 x 2, one row and column per column of X"),
     list(D0 = diag(1), msg = "D0 must be 2 x 2, one row and column per column of W")))
-  expect_bad_inputs("gaussregsingleind_", base, cases)
+  # the valid call at the end warns of its wide index
+  expect_knot_warning(expect_bad_inputs("gaussregsingleind_", base, cases))
+})
+
+test_that("the knot warning, turned into an error or caught, leaves R's random stream in step", {
+  a <- sid_args(sid_sim(40, seed = 3))
+  # either way the warning leaves the call by a jump, past the frames that
+  # hold the stream until the chain ends
+  cond <- local({
+    op <- options(warn = 2)
+    on.exit(options(op))
+    tryCatch(sid_run(a), error = function(e) e)
+  })
+  expect_match(conditionMessage(cond), "(converted from warning) the largest spacing", fixed = TRUE)
+  cond <- tryCatch(sid_run(a), warning = function(w) w)
+  expect_match(conditionMessage(cond), "^the largest spacing between inner knots")
+  # a later call's draws still come from and go back to R's stream
+  set.seed(6)
+  zcall("zgenbinprobit", c(0, 1), 2L, c(0, 0), c(1, 1))
+  after <- runif(1)
+  set.seed(6)
+  runif(2)
+  expect_identical(runif(1), after)
 })

@@ -77,3 +77,23 @@ test_that("bad data stop the least-squares fit with clear R errors", {
   tied <- zcondition("regsingleind_", d$y, d$V0, rep(0:2, 10), matrix(0, 30, 1), 7L)
   expect_match(conditionMessage(tied), "tied knots")
 })
+
+test_that("an index on a wide scale warns once, at the largest spacing of all the passes", {
+  d <- sid_data(300, c(0.6, -0.4), sd = 0.2)
+  expect_length(with_warnings(zcall("regsingleind_", d$y, d$V0, d$x1, d$X, 8L))$warnings, 0)
+  # the same index eight times as wide, with the same atil
+  x1 <- 8 * d$x1; X <- 8 * d$X
+  # the passes written in R: the design at atil, then theta and atil by least
+  # squares, the last design at the final atil
+  largest <- 0; atil <- c(0.1, 0.1)
+  for (pass in 1:21) {
+    dz <- ou_design(d$V0, x1 + X %*% atil, 8L, rep(0, 4))
+    largest <- max(largest, inner_spacing(dz))
+    if (pass == 21) break
+    theta <- qr.solve(dz$Bw, d$y)
+    Z <- X * drop(dz$DBls[[1]] %*% theta[-(1:2)])
+    atil <- qr.solve(Z, d$y - drop(dz$Bw %*% theta) + drop(Z %*% atil))
+  }
+  r <- expect_knot_warning(zcall("regsingleind_", d$y, d$V0, x1, X, 8L), largest)
+  expect_equal(drop(r$atil), atil, tolerance = 1e-8)
+})

@@ -24,7 +24,7 @@ test_that("the twelve elements, the block sizes and the design columns", {
   d <- basis_data()
   K <- c(7L, 4L, 5L)
   mu0 <- c(0.5, -1, 0.2, 0.3, 2, 0.1, 0.4, 99)
-  r <- zcall("makebasisdatOU", d$V0, d$W, K, mu0)
+  r <- ou_design(d$V0, d$W, K, mu0)
   expect_identical(names(r), c("Bw", "beta0r_", "A0_", "A0inv_", "Bls", "DBls", "beta0rls_",
                                "A0ls_", "A0invls_", "Kls", "kf", "L0pls_"))
   # a spline block has K - 1 coefficients, four knots or fewer give a linear term
@@ -100,7 +100,7 @@ test_that("without columns of W the design is V0 alone, still in twelve elements
   expect_identical(r$kf, matrix(2L, 1, 1))
   # knot counts beyond the columns of W are not read, none of them
   expect_identical(zcall("makebasisdatOU", d$V0, matrix(0, d$n, 0), 5L, c(1, 2)), r)
-  expect_identical(zcall("makebasisdatOU", d$V0, d$W[, 1:2], c(7L, 3L, 9L), c(1, 2, 0, 0, 1))$kf,
+  expect_identical(ou_design(d$V0, d$W[, 1:2], c(7L, 3L, 9L), c(1, 2, 0, 0, 1))$kf,
                    matrix(c(2L, 6L, 1L), ncol = 1))
 })
 
@@ -124,11 +124,36 @@ test_that("bad designs stop with clear R errors", {
     list(V0 = cbind(1, rep(1, 80)), msg = "inv(): matrix is singular")
   )
   base <- list(V0 = d$V0, W = d$W, K = c(5L, 3L, 8L), mu0 = c(0, 0, 1, 1, 2, 1, 1))
-  expect_null(do.call(zcondition, c("makebasisdatOU", unname(base))))
+  expect_knot_warning(expect_null(do.call(zcondition, c("makebasisdatOU", unname(base)))))
   for (cs in cases) {
     args <- modifyList(base, cs[names(cs) != "msg"])
     cond <- do.call(zcondition, c("makebasisdatOU", unname(args)))
     expect_s3_class(cond, "error")
     expect_match(conditionMessage(cond), cs$msg, fixed = TRUE)
   }
+})
+
+test_that("a spacing of 1 or more between inner knots warns once, at the largest of all blocks", {
+  d <- basis_data()
+  x <- d$W[, 2]  # uniform on (0, 1)
+  knots <- function(z, K) quantile(z, c(0, seq(0.1, 0.9, length.out = K - 2), 1), names = FALSE)
+  inner <- function(z, K) { h <- diff(knots(z, K)); max(h[-c(1, K - 1)]) }
+  far <- c(x[-80], 30)
+  cases <- list(
+    # two blocks at 1 or more, the wider in the middle: one warning, at its spacing
+    list(W = cbind(4 * x, 25 * x^2, 8 * x), K = c(8L, 6L, 7L), h = inner(25 * x^2, 6L)),
+    list(W = cbind(9 * x), K = 9L, h = inner(9 * x, 9L)),
+    # on a unit scale, or wide but entered linearly: none
+    list(W = cbind(x, x^2), K = c(8L, 6L), h = 0),
+    list(W = cbind(x, 50 * x), K = c(8L, 4L), h = 0),
+    # the first and last intervals damp nothing, however long
+    list(W = cbind(far, -far), K = c(7L, 7L), h = 0))
+  for (cs in cases) {
+    mu0 <- rep(0.5, 2 + 2 * length(cs$K))
+    r <- with_warnings(zcall("makebasisdatOU", d$V0, cs$W, cs$K, mu0))
+    expect_identical(r$warnings, if (cs$h >= 1) knot_msg(cs$h) else character(), info = cs$h)
+  }
+  # which they are here
+  expect_gt(diff(knots(far, 7L))[6], 20)
+  expect_gt(diff(knots(-far, 7L))[1], 20)
 })

@@ -5,6 +5,9 @@
 #include "zuk/support/support.h"
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/routines.h"
+// not included by Rcpp itself where its own unwind protection is off
+#include <Rcpp/unwindProtect.h>
+#include <algorithm>
 
 using namespace arma;
 
@@ -55,9 +58,21 @@ void checkknots(const mat& q, uword j) {
   for (uword r = 1; r < q.n_rows; ++r)
     if (!(q(r, 1) > q(r - 1, 1)))
       Rcpp::stop("column %d of W has tied knots: its quantiles at "
-                 "probabilities %g and %g are both %g; ask for fewer knots or "
+                 "probabilities %s and %s are both %s; ask for fewer knots or "
                  "enter it linearly (K <= 4)",
-                 int(j + 1), q(r - 1, 0), q(r, 0), q(r, 1));
+                 int(j + 1), fmtnum_(q(r - 1, 0)), fmtnum_(q(r, 0)),
+                 fmtnum_(q(r, 1)));
+}
+
+// Run under R's unwind protection (knotscale_::warn).
+SEXP raisescale(void* largest) {
+  Rcpp::warning("the largest spacing between inner knots is %s in the "
+                "covariate's own units: where a spacing is 1 or more the "
+                "smoothness prior's damping factor 1 - spacing is 0 or "
+                "negative, and the prior is not mean-reverting; put the "
+                "covariate on a unit scale, for example rescaled to [0, 1]",
+                fmtnum_(*static_cast<const double*>(largest)));
+  return R_NilValue;
 }
 
 }  // namespace
@@ -142,9 +157,31 @@ teskreg makebasisdatOU_(mat V0, mat W, ivec K, vec mu0) {
   return out;
 }
 
+void knotscale_::add(const teskreg& dat) {
+  for (uword j = 0; j < dat.Kls.n_elem; ++j) {
+    const vec& k = dat.Kls(j);  // empty for a linear block
+    for (uword i = 2; i + 1 < k.n_elem; ++i)
+      largest = std::max(largest, k(i) - k(i - 1));
+  }
+}
+
+void knotscale_::warn() const {
+  if (!(largest >= 1.0)) return;
+  // A warning turned into an error (options(warn = 2)) or taken by an
+  // exiting handler is a longjmp; across the routine's frames it would skip
+  // their destructors, among them the one that writes R's random number
+  // state back. Under unwind protection it comes back as a C++ exception,
+  // which the entry layer resumes as the jump once the frames are gone.
+  double x = largest;
+  Rcpp::unwindProtect(raisescale, &x);
+}
+
 Rcpp::List makebasisdatOU(mat V0, mat W, ivec K, vec mu0) {
   teskreg d = makebasisdatOU_(std::move(V0), std::move(W), std::move(K),
                               std::move(mu0));
+  knotscale_ scale;
+  scale.add(d);
+  scale.warn();
   Rcpp::List out;
   out["Bw"] = d.Bw;
   out["beta0r_"] = d.beta0r;

@@ -53,6 +53,10 @@ Rcpp::List bayesnonparest0(vec y, mat V0, mat W, ivec K, vec mu0,
   checkattached();
 
   teskreg d = makebasisdatOU_(V0, W, K, mu0);
+  // before the chain, which may take long, and the only design of the call
+  knotscale_ scale;
+  scale.add(d);
+  scale.warn();
   Rcpp::List datls;
   datls["y"] = y;
   datls["V0"] = V0;

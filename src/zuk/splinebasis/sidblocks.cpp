@@ -7,6 +7,7 @@
 #include "zuk/splinebasis/splinebasis.h"
 #include "zuk/logvariance/logvariance.h"
 #include "zuk/support/support.h"
+#include "zuk/toolkit/toolkit.h"
 #include <cmath>
 
 using namespace arma;
@@ -57,8 +58,8 @@ vec deltasingleindgen_(vec y, const mat& Bw, vec theta, mat W, vec delta,
       Rcpp::stop("the residual of observation %d is exactly zero, so its log "
                  "squared residual is -Inf, which the log-variance block "
                  "cannot use", int(i) + 1);
-    Rcpp::stop("the log squared residual of observation %d is not finite (%g)",
-               int(i) + 1, ystar(i));
+    Rcpp::stop("the log squared residual of observation %d is not finite (%s)",
+               int(i) + 1, fmtnum_(ystar(i)));
   }
   const vec h = W * delta;
   const mat S = muvgenlmx_(ystar, h, std::move(mixtab));

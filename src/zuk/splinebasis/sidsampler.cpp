@@ -113,6 +113,7 @@ Rcpp::List gaussregsingleind_(vec y, mat V0, vec x1, mat X, mat W, ivec K,
   // the ordinate points, not read with flag 0
   const vec zk(k, fill::zeros), zq(q, fill::zeros), zd(d, fill::zeros);
   teskreg dat;
+  knotscale_ scale;
   vec theta, bmean, dmean;
   mat unused, B1, dprec;
   double lord = 0.0;
@@ -121,6 +122,7 @@ Rcpp::List gaussregsingleind_(vec y, mat V0, vec x1, mat X, mat W, ivec K,
   for (int g = 0; g < n0 + m; ++g) {
     // the knots, bases and prior blocks all move with the index
     dat = makeBwasingleind_(V0, Xind, atil, K, mu0);
+    scale.add(dat);
     theta = betasingleindgen_(y, dat, lambda, wt, 0, zk, lord, bmean, unused,
                               B1);
     // the new lambda replaces the old, which no later block of the
@@ -188,6 +190,7 @@ Rcpp::List gaussregsingleind_(vec y, mat V0, vec x1, mat X, mat W, ivec K,
   rowvec arow(m, fill::zeros);
   for (int j = 0; j < m; ++j) {
     dat = makeBwasingleind_(V0, Xind, atil, K, mu0);
+    scale.add(dat);
     theta = betasingleindgen_(y, dat, lamstar, wtstar, 0, betastar, lord,
                               bmean, unused, B1);
     atil = atilsingleindgen_(y, X, dat, theta, p, atil, wtstar, Atil0invatil0,
@@ -204,6 +207,7 @@ Rcpp::List gaussregsingleind_(vec y, mat V0, vec x1, mat X, mat W, ivec K,
   // exact, so it adds no series to the standard error; its draw is discarded
   // but still takes k normals from R's stream
   dat = makeBwasingleind_(V0, Xind, atilstar, K, mu0);
+  scale.add(dat);
   double postbeta = 0.0;
   betasingleindgen_(y, dat, lamstar, wtstar, 1, betastar, postbeta, bmean,
                     unused, B1);
@@ -244,5 +248,6 @@ Rcpp::List gaussregsingleind_(vec y, mat V0, vec x1, mat X, mat W, ivec K,
   out["lamstsd0_"] = lamstsd0;
   out["logmarg"] = logmarg;
   out["margnse"] = margnse;
+  scale.warn();
   return out;
 }

@@ -84,9 +84,11 @@ Rcpp::List regsingleind_(vec y, mat V0, vec x1, mat X, ivec K) {
   teskreg dat;
   vec theta, ytil;
   mat Ztil;
+  knotscale_ scale;
   // a fixed number of passes, the same for every data set
   for (int pass = 0; pass < 20; ++pass) {
     dat = makeBwasingleind_(V0, Xind, atil, K, mu0);
+    scale.add(dat);
     const mat& Bw = dat.Bw;
     theta = solvenormal(Bw.t() * Bw, Bw.t() * y);
     sidlinearise_(y, X, dat, theta, p, atil, Ztil, ytil);
@@ -94,6 +96,7 @@ Rcpp::List regsingleind_(vec y, mat V0, vec x1, mat X, ivec K) {
   }
 
   dat = makeBwasingleind_(V0, Xind, atil, K, mu0);
+  scale.add(dat);
   const mat& Bw = dat.Bw;
   const vec etil = ytil - Ztil * atil;
   const mat Va = inv(Ztil.t() * Ztil) * (dot(etil, etil) / double(n));
@@ -122,5 +125,6 @@ Rcpp::List regsingleind_(vec y, mat V0, vec x1, mat X, ivec K) {
   out["wa"] = wa;
   out["gvec"] = gvec;
   out["g0"] = gvec(kmin);
+  scale.warn();
   return out;
 }

@@ -36,6 +36,18 @@ tesksplinemakedat makesplinedat_(arma::vec x, arma::vec knots, int constrain,
 // A0inv, Bls, DBls, beta0rls, A0ls, A0invls, Kls, kf and L0pls.
 teskreg makebasisdatOU_(arma::mat V0, arma::mat W, arma::ivec K, arma::vec mu0);
 
+// The O-U prior damps each increment by 1 - h, h the spacing of the interval
+// before it: every spacing between inner knots (all intervals but the first
+// and the last). In a covariate's own units h can reach 1 or more, and the
+// prior is then no longer mean-reverting. A routine adds every design it
+// builds (several bases each, and the single-index routines a new design per
+// pass) and warns once, at the largest spacing of them all, after the last.
+struct knotscale_ {
+  double largest = 0.0;
+  void add(const teskreg& dat);
+  void warn() const;
+};
+
 // ---- smoothness-parameter blocks (smoothing) -------------------------------
 // A0inv with diagonal block j (of size kf(j)) multiplied by lambda(j), for the
 // first nblocks blocks.
