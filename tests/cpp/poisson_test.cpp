@@ -74,6 +74,11 @@ TEST(PoissonBlocks, DenominatorTermAndAlpha) {
   EXPECT_LE(got, 0.0);
   EXPECT_EQ(alphaq_(1.0, 3.0, 0.5, 0.25), 0.0);
   EXPECT_EQ(alphaq_(3.0, 1.0, 0.5, 0.25), (1.0 + 0.5) - 3.0 - 0.25);
+  // a candidate whose target and proposal densities are both 0 is rejected
+  const double inf = datum::inf;
+  EXPECT_EQ(alphaq_(1.0, -inf, 0.5, -inf), -inf);
+  EXPECT_EQ(alphaq_(1.0, datum::nan, 0.5, 0.25), -inf);
+  EXPECT_EQ(alphaq_(1.0, -inf, 0.5, 0.25), -inf);
 }
 
 TEST(PoissonBlocks, LikelihoodAndModeRecord) {

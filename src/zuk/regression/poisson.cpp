@@ -9,6 +9,7 @@
 #include "zuk/routines.h"
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace arma;
 
@@ -162,7 +163,12 @@ double likpoiss_(const vec& y, const mat& X, const vec& offset, const vec& beta)
 }
 
 double alphaq_(double lpia, double lpib, double lqa, double lqb) {
-  return std::min(0.0, (lpib + lqa) - lpia - lqb);
+  const double x = (lpib + lqa) - lpia - lqb;
+  // a ratio that is not a number (a candidate at infinity, where target and
+  // proposal densities are both 0) is a move the chain's step rejects: the
+  // minimum would skip the NaN and count it as certain
+  if (std::isnan(x)) return -std::numeric_limits<double>::infinity();
+  return std::min(0.0, x);
 }
 
 vec betapoissgen_(const vec& y, const mat& X, const vec& offset, const vec& beta,

@@ -72,7 +72,8 @@ double rstpoiss_(const arma::vec& y, const arma::mat& X,
                  const arma::vec& b0, const arma::mat& B0inv, double nu,
                  const arma::vec& mu, const arma::mat& V,
                  const arma::mat& Vinv);
-// Log acceptance probability of a move from a to b: min(0, (lpib + lqa) - lpia - lqb).
+// Log acceptance probability of a move from a to b: min(0, (lpib + lqa) - lpia - lqb),
+// -Inf where that is NaN.
 double alphaq_(double lpia, double lpib, double lqa, double lqb);
 // ---- end poisson ---------------------------------------------------------------
 
