@@ -1,6 +1,12 @@
 // Per-observation passes on several threads, and residual cross-products
 // from fixed cross-products.
 #include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 #include "zuk/support/support.h"
@@ -139,4 +145,124 @@ TEST(SupportThreads, ProbitChainPassDrawsAsTheGeneralBlockInTurn) {
   vec e;
   EXPECT_THROW(shorty.next(b, e, true), std::exception);
   EXPECT_THROW(bad.next(b.head(3), e, true), std::exception);
+}
+
+namespace {
+
+// A cgroup tree written under a temporary folder, with the process's list of
+// groups as /proc/self/cgroup gives it.
+struct fakecgroups {
+  std::string root = Rcpp::as<std::string>(reval("tempfile('cgroups')"));
+  fakecgroups() { std::filesystem::create_directories(root); }
+  ~fakecgroups() { std::filesystem::remove_all(root); }
+  void put(const std::string& file, const std::string& text) {
+    const std::filesystem::path path = root + "/" + file;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text << "\n";
+  }
+  double quota(const std::string& groups) {
+    put("self", groups);
+    return cpuquota_(root, root + "/self");
+  }
+};
+
+// Runs passes that take serial or threaded seconds per unit of work (or,
+// from the pass given on, other costs), as the site chooses; returns the
+// total time and how many of the last 1000 passes ran on threads.
+struct simulated {
+  double total = 0.0;
+  int lastthreaded = 0;
+};
+simulated simulate(int passes, double serial, double threaded, int change = -1,
+                   double serial2 = 0.0, double threaded2 = 0.0) {
+  threadchoice_ c;
+  simulated out;
+  for (int p = 0; p < passes; ++p) {
+    const bool t = c.threaded();
+    const bool later = change >= 0 && p >= change;
+    const double s = t ? (later ? threaded2 : threaded) : (later ? serial2 : serial);
+    out.total += s;
+    if (p >= passes - 1000) out.lastthreaded += t;
+    c.record(s, 2000.0);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(SupportThreads, CpuQuotaFromTheControlGroups) {
+  fakecgroups g;
+  // version 2: the tightest quota on the way up counts
+  g.put("a/b/cpu.max", "max 100000");
+  g.put("a/cpu.max", "150000 100000");
+  EXPECT_DOUBLE_EQ(g.quota("0::/a/b"), 1.5);
+  g.put("a/b/cpu.max", "50000 100000");
+  EXPECT_DOUBLE_EQ(g.quota("0::/a/b"), 0.5);
+  // a container whose own group is the root of what it sees
+  g.put("cpu.max", "400000 100000");
+  EXPECT_DOUBLE_EQ(g.quota("0::/"), 4.0);
+  // version 1, with the cpu controller alone or beside cpuacct
+  g.put("cpu/x/cpu.cfs_quota_us", "200000");
+  g.put("cpu/x/cpu.cfs_period_us", "100000");
+  g.put("cpu/cpu.cfs_quota_us", "-1");
+  g.put("cpu/cpu.cfs_period_us", "100000");
+  EXPECT_DOUBLE_EQ(g.quota("2:cpuacct:/\n1:cpu:/x\n0::/nothere"), 2.0);
+  g.put("cpu,cpuacct/y/cpu.cfs_quota_us", "300000");
+  g.put("cpu,cpuacct/y/cpu.cfs_period_us", "100000");
+  EXPECT_DOUBLE_EQ(g.quota("4:cpu,cpuacct:/y"), 3.0);
+  // no quota set, no such group, no list at all
+  fakecgroups none;
+  none.put("cpu/cpu.cfs_quota_us", "-1");
+  none.put("cpu/cpu.cfs_period_us", "100000");
+  none.put("cpu.max", "max 100000");
+  EXPECT_EQ(none.quota("1:cpu:/\n0::/nothere"), arma::datum::inf);
+  EXPECT_EQ(cpuquota_(none.root, none.root + "/missing"), arma::datum::inf);
+}
+
+TEST(SupportThreads, TheChoiceKeepsTheFasterOptionAndNoticesAChange) {
+  // a quiet machine: threads take 60% of the serial time, as the probit
+  // chain's pass at n = 2000
+  simulated quiet = simulate(20000, 1.4e-4, 0.86e-4);
+  EXPECT_LT(quiet.total, 1.03 * 20000 * 0.86e-4);
+  EXPECT_EQ(quiet.lastthreaded, 1000);
+  // a busy machine: a pass on threads waits for a descheduled one
+  simulated busy = simulate(20000, 2.8e-4, 2.6e-2);
+  EXPECT_LT(busy.total, 1.1 * 20000 * 2.8e-4);
+  EXPECT_EQ(busy.lastthreaded, 0);
+  // threads that save less than a fifth are not worth the machine's cores
+  EXPECT_EQ(simulate(20000, 1e-4, 0.9e-4).lastthreaded, 0);
+  // the machine gets busy half way, or quiet again
+  simulated tobusy = simulate(40000, 1.4e-4, 0.86e-4, 20000, 2.8e-4, 2.6e-2);
+  EXPECT_LT(tobusy.total, 1.1 * 20000 * (0.86e-4 + 2.8e-4));
+  EXPECT_EQ(tobusy.lastthreaded, 0);
+  simulated toquiet = simulate(80000, 2.8e-4, 2.6e-2, 20000, 1.4e-4, 0.86e-4);
+  EXPECT_EQ(toquiet.lastthreaded, 1000);
+}
+
+TEST(SupportThreads, AGivenCountIsUsedAsGiven) {
+  passthreads_ site;
+  reval("options(zuk.threads = 3)");
+  EXPECT_EQ(site.start(100000), 3);
+  site.stop();
+  EXPECT_EQ(site.start(600), 2);  // still no thread with too little work
+  site.stop();
+  reval("options(zuk.threads = NULL)");
+  const int t = site.start(100000);
+  site.stop();
+  EXPECT_TRUE(t == 1 || t == nthreads_(100000));
+  EXPECT_EQ(site.start(100), 1);
+  site.stop();
+}
+
+TEST(SupportThreads, AForkedChildRunsSerially) {
+  reval("options(zuk.threads = 4)");
+  EXPECT_FALSE(forkedchild_());
+  EXPECT_EQ(nthreads_(100000), 4);
+  const pid_t kid = fork();
+  // the child's exit status says what it saw
+  if (kid == 0) _exit(forkedchild_() && nthreads_(100000) == 1 ? 0 : 1);
+  int status = -1;
+  waitpid(kid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  reval("options(zuk.threads = NULL)");
 }

@@ -119,6 +119,7 @@ Rcpp::List gaussregchange_(vec y, mat X, int nregimes, vec b0, mat B0,
   double ord = 0.0;
 
   for (int i = 1; i <= n0 + m; ++i) {
+    checkinterrupt_();
     regimefilter_(regimedens_(y, X, Beta, s2, r), P, F);
     sizes.zeros();
     path = sgen_(F, P, Ps, sizes, starts, ends, Xt, y, xc);
@@ -161,6 +162,7 @@ Rcpp::List gaussregchange_(vec y, mat X, int nregimes, vec b0, mat B0,
   // coefficient ordinate: variances held at s2st
   rowvec lb(m, fill::zeros);
   for (int i = 1; i <= m; ++i) {
+    checkinterrupt_();
     regimefilter_(regimedens_(y, X, Beta, s2st, r), P, F);
     sizes.zeros();
     path = sgen_(F, P, Ps, sizes, starts, ends, Xt, y, xc);
@@ -179,6 +181,7 @@ Rcpp::List gaussregchange_(vec y, mat X, int nregimes, vec b0, mat B0,
   const mat Lst = regimedens_(y, X, Betast, s2st, r);
   rowvec lp(m, fill::zeros);
   for (int i = 1; i <= m; ++i) {
+    checkinterrupt_();
     regimefilter_(Lst, P, F);
     sizes.zeros();
     path = sgen_(F, P, Ps, sizes, starts, ends);

@@ -109,6 +109,7 @@ teskreg dpmchain_(const vec& y, const mat& X, const vec& b0, const mat& B0inv,
   };
 
   for (int it = 0; it < n0 + m; ++it) {
+    checkinterrupt_();
     mixture(tau2, 0, 0.0);
     coefficients(tau2, zerok, 0);
     tau2 = s2reggen_(ys - Xs * beta, n, nu0, d0, nu1, d1);
@@ -148,6 +149,7 @@ teskreg dpmchain_(const vec& y, const mat& X, const vec& b0, const mat& B0inv,
   // ordinates below average over the concentration's posterior given tau2*.
   rowvec lalpha(m, fill::zeros), lbeta(m, fill::zeros);
   for (int g = 0; g < m; ++g) {
+    checkinterrupt_();
     mixture(tau2star, 1, alphastar);
     coefficients(tau2star, betastar, 1);
     lalpha(g) = std::log(pdfalpha);

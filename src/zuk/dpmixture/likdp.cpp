@@ -6,6 +6,7 @@
 // Student-t. The product of a particle's predictive densities estimates the
 // likelihood without bias.
 #include "zuk/dpmixture/dpmixture.h"
+#include "zuk/support/support.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/routines.h"
@@ -55,6 +56,7 @@ rowvec likdp3_(vec y, vec xb, double tau2, double alpha, double nu, int M) {
   std::vector<double> nj(n), sj(n), cst(n), hj(n), p(n + 1);
   rowvec out(M, fill::zeros);
   for (int m = 0; m < M; ++m) {
+    checkinterrupt_();
     // the observations shuffled afresh from index order: for a = n, ..., 1
     // one uniform picks the row that swaps with row a - 1
     std::iota(perm.begin(), perm.end(), uword(0));

@@ -195,6 +195,7 @@ void teskregghetnufixed::initialrun(vec& betacur, vec& deltacur, mat& mix,
   }
   const long long total = static_cast<long long>(n0) + 1000;
   for (long long g = 0; g < total; ++g) {
+    checkinterrupt_();
     iterate_(betacur, deltacur, mix, deltastar, g);
     if (g >= n0) {
       col = static_cast<int>(g - n0);
@@ -211,6 +212,7 @@ void teskregghetnufixed::mainrun(vec& betacur, vec& deltacur, mat& mix,
                                  rowvec& pdfdeltarow) {
   const long long before = static_cast<long long>(n0) + 1000;
   for (int g = 0; g < m; ++g) {
+    checkinterrupt_();
     flagdelta = 1;
     iterate_(betacur, deltacur, mix, deltapoint, before + g);
     betam.col(g) = beta;

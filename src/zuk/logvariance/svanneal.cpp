@@ -4,6 +4,7 @@
 // shifting one random coordinate by a normal step whose size adapts to the
 // acceptance rate of the stage before.
 #include "zuk/logvariance/logvariance.h"
+#include "zuk/support/support.h"
 #include "zuk/toolkit/toolkit.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/routines.h"
@@ -73,6 +74,7 @@ vec saregsv(vec theta, vec ystar, mat Mix, double T0, double tfac, double L0, in
     const int moves = static_cast<int>(len);
     int accepted = 0;
     for (int g = 0; g < moves; ++g) {
+      checkinterrupt_();
       vec prop = cur;
       const uword k = static_cast<uword>(std::ceil(rndu_() * d)) - 1;
       prop(k) = cur(k) + rnorma() / step;

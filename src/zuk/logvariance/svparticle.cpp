@@ -53,6 +53,7 @@ double pfilter_(const vec& beta, const vec& theta, const vec& y, const mat& X, i
   uvec pos1(m5), pos2(m);
   double total = 0.0;
   for (uword t = 0; t < y.n_elem; ++t) {
+    checkinterrupt_();
     const double yt = y(t), xbt = xb(t);
     // A particle far enough below (h under about -1490) has a scale that
     // underflows to 0; the observation then has density 0 under it, where

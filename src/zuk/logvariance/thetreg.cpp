@@ -86,6 +86,7 @@ Rcpp::List regthetnufixed_(vec y, mat X, mat W, vec b0, mat B0, vec delta0,
     beta = betanew;
   }
   for (int t = 0; t < n0 + m; ++t) {
+    checkinterrupt_();
     iterate(0);
     if (t >= n0) {
       betam.col(t - n0) = betanew;
@@ -100,6 +101,7 @@ Rcpp::List regthetnufixed_(vec y, mat X, mat W, vec b0, mat B0, vec delta0,
   rowvec pdfdeltarow(m75, fill::zeros), pdfbetarow(m75, fill::zeros), w;
   mat wmat(2, m75, fill::zeros);
   for (int t = 0; t < m75; ++t) {
+    checkinterrupt_();
     iterate(1);
     pdfdeltarow(t) = pdfdelta;
     advance();
@@ -115,6 +117,7 @@ Rcpp::List regthetnufixed_(vec y, mat X, mat W, vec b0, mat B0, vec delta0,
   mat Xs = X;
   Xs.each_col() /= sigpoint;
   for (int t = 0; t < m75; ++t) {
+    checkinterrupt_();
     ytil = ys % sqrtlam;
     Xtil = Xs;
     Xtil.each_col() %= sqrtlam;

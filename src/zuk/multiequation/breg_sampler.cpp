@@ -105,6 +105,7 @@ Rcpp::List bregchain(const char* who, const mat& Y, int n, int d, const mat& X,
     rss.emplace(Y, X, XtX, Bhat);
   }
   for (int g = 0; g < n0 + m; ++g) {
+    checkinterrupt_();
     if (t) {
       w = lamdraw_(E, Siginv, nu);
       bregcross(Y, X, w, Xw, Yw, XtXw, XtYw);
@@ -145,6 +146,7 @@ Rcpp::List bregchain(const char* who, const mat& Y, int n, int d, const mat& X,
   // a run that continues from the last B
   rowvec lb(static_cast<uword>(m));
   for (int j = 0; j < m; ++j) {
+    checkinterrupt_();
     w = lamdraw_(E, Siginvstar, nu);
     bregcross(Y, X, w, Xw, Yw, XtXw, XtYw);
     bregdraw(XtYw, XtXw, Siginvstar, c, P, r, U, mean, beta, B);

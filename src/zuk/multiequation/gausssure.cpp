@@ -172,6 +172,7 @@ Rcpp::List gausssure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   mat Bw(rss.Bref.n_rows, d, fill::zeros), S;
   double nu1 = 0.0;
   for (int g = 0; g < n0 + m; ++g) {
+    checkinterrupt_();
     betasuredraw(C, Ominv, B0ib0, B0inv, P, U, bmean, beta);
     // This and ominvsurecond_ stand for ominvsureupdate_(y, n, X, k, beta,
     // d, nu0, R0inv, nu1, vechS): S = E'E with the residuals of equation a in

@@ -140,6 +140,7 @@ rowvec pdfwishm_(const mat& x, const mat& R0inv, const mat& vechSm, double nu) {
                    ((nu - p - 1.0) / 2.0) * lndet1_(Ux);
   mat S, US;
   for (uword j = 0; j < m; ++j) {
+    checkinterrupt_();
     S = R0inv + xpnd_(vechSm.col(j));
     S = (S + S.t()) / 2.0;
     if (!chol(US, S)) {

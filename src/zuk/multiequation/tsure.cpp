@@ -128,6 +128,7 @@ Rcpp::List tsure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   double nu1 = 0.0;
   surresid(q, beta, E);
   for (int g = 0; g < n0 + m; ++g) {
+    checkinterrupt_();
     // w_i e_i e_i' summed over i: the weighted residual cross-product
     Ew = E;
     Ew.each_col() %= w;
@@ -154,6 +155,7 @@ Rcpp::List tsure1_(const vec& y, int n, const mat& X, int k, const vec& b0,
   whiten(q, Ominvstar);
   rowvec lb(static_cast<uword>(m));
   for (int j = 0; j < m; ++j) {
+    checkinterrupt_();
     surtprec(q, w, c, P, r);
     normcondcov_(P, r, G, bmean);
     beta = normdrawcov_(G, bmean);

@@ -39,6 +39,7 @@ Rcpp::List binprobit_(vec y, mat X, vec b0, mat B0, double printevery, int n0,
   probitpass_ latent(y, X, k);
   vec bmean, e;
   for (int g = 0; g < n0 + m; ++g) {
+    checkinterrupt_();
     const vec Xtz = latent.next(beta, e, g == n0 + m - 1);
     beta = block.draw(Xtz, e, bmean);
     printblock_(g, printevery, "beta", beta);

@@ -41,6 +41,7 @@ Rcpp::List bintprobitnufixed_(vec y, mat X, vec b0, mat B0, double nu, int n0,
   mat bcov, B1;
   double lord = 0.0;
   for (int g = 0; g < n0 + m; ++g) {
+    checkinterrupt_();
     const vec z = zgenbintprobit_(y, n, X * beta, nu);
     // A t variate exceeds the largest double with probability about
     // exp(-709.8 nu): half the draws at nu = 1e-3, one in a thousand at 0.01,

@@ -50,6 +50,7 @@ Rcpp::List gaussreg_(vec y, mat X, vec b0, mat B0, double s2mean, double s2sd,
   mat bcov, B1;
   double lord = 0.0, nu1 = 0.0, d1 = 0.0;
   for (int g = 0; g < n0 + m; ++g) {
+    checkinterrupt_();
     beta = betareggen1_(Xty, n, XtX, k, s2, B0ib0, B0inv, unread, 0, bmean,
                         bcov, B1, lord);
     if (rss.at(beta, ee)) {

@@ -40,7 +40,6 @@ struct poisstarget {
   mat Rq;  // upper factor of the symmetrised precision-type scale Vinv
   double cq, hq;
   mutable vec eta;
-  int nt;  // threads of the likelihood pass
 
   poisstarget(const vec& y, const mat& X_, const vec& offset_, const vec& b0_,
               const mat& B0inv, double nu_, const vec& mu_, const mat& V,
@@ -51,7 +50,6 @@ struct poisstarget {
       Rcpp::stop("the proposal location has %d entries for %d columns of X",
                  (int)mu.n_elem, (int)X.n_cols);
     eta.set_size(X.n_rows);
-    nt = nthreads_(X.n_rows);
     Xty = X.t() * y;
     yoff = dot(y, offset);
     lfact = accu(lngamma_(mat(y + 1.0)));
@@ -102,8 +100,11 @@ struct poisstarget {
     double* e = eta.memptr();
     const double* bp = b.memptr();
     const uword block = 512, nb = (n + block - 1) / block;
+    static passthreads_ site;
+    const int nt = site.start(n);
 #pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
     for (uword q = 0; q < nb; ++q) exps(bp, e, q * block, std::min(n, (q + 1) * block));
+    site.stop();
     return finish(bp, total(e, n));
   }
 
@@ -114,14 +115,16 @@ struct poisstarget {
   vec logliks(const mat& B) const {
     const uword n = X.n_rows, nc = B.n_cols;
     vec out(nc);
-    const int tc = nthreads_(n * nc);
-    if (tc <= 1 || nc < static_cast<uword>(tc)) {
+    const int most = nthreads_(n * nc);
+    if (most <= 1 || nc < static_cast<uword>(most)) {
       for (uword c = 0; c < nc; ++c) out(c) = loglik(B.col(c));
       return out;
     }
+    static passthreads_ site;
+    const int tc = site.start(n * nc);
     mat buf(n, tc);
     double* po = out.memptr();
-#pragma omp parallel for num_threads(tc) schedule(static)
+#pragma omp parallel for num_threads(tc) schedule(static) if (tc > 1)
     for (int t = 0; t < tc; ++t) {
       double* e = buf.colptr(t);
       for (uword c = nc * t / tc; c < nc * (t + 1) / tc; ++c) {
@@ -130,6 +133,7 @@ struct poisstarget {
         po[c] = finish(bp, total(e, n));
       }
     }
+    site.stop();
     return out;
   }
   double logprior(const vec& b) const { return pdfmvn1a_(b, b0, R0); }
@@ -227,6 +231,7 @@ Rcpp::List poissreg_(vec y, mat X, vec offset, vec b0, mat B0, double nu,
   for (int g0 = 0; g0 < total; g0 += stretch) {
     const int nc = std::min(stretch, total - g0);
     for (int c = 0; c < nc; ++c) {
+      checkinterrupt_();
       C.col(c) = T.draw();
       u(c) = rndu_();
     }
@@ -262,7 +267,13 @@ Rcpp::List poissreg_(vec y, mat X, vec offset, vec b0, mat B0, double nu,
   // together as in the chain
   mat D(k, m);
   for (int i = 0; i < m; ++i) D.col(i) = T.draw();
-  const vec lld = T.logliks(D);
+  // in stretches as in the chain, so that an interrupt is heard between them
+  vec lld(m);
+  for (int i0 = 0; i0 < m; i0 += stretch) {
+    checkinterrupt_();
+    const int i1 = std::min(m, i0 + stretch) - 1;
+    lld.subvec(i0, i1) = T.logliks(D.cols(i0, i1));
+  }
   for (int i = 0; i < m; ++i) {
     const vec c = D.col(i);
     den(i) = alphaq_(lpistar, lld(i) + T.logprior(c), lqstar, T.logprop(c));

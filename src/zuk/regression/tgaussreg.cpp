@@ -84,6 +84,7 @@ Rcpp::List tgaussreg_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
   mat D = eye_(k);
 
   for (int g = 0; g < n0 + m; ++g) {
+    checkinterrupt_();
     D.diag() = r % taugen_(beta, k, b0, r, nub);
     beta = betareggen1_(Xty, n, XtX, k, s2, D * b0, D, unread, 0, bmean, bcov,
                         B1, lord);
@@ -101,6 +102,7 @@ Rcpp::List tgaussreg_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
 
   // reduced run at s2*: the coefficient ordinate averages over tau alone
   for (int j = 0; j < m; ++j) {
+    checkinterrupt_();
     D.diag() = r % taugen_(beta, k, b0, r, nub);
     beta = betareggen1_(Xty, n, XtX, k, s2star, D * b0, D, betastar, 1, bmean,
                         bcov, B1, lord);

@@ -54,6 +54,7 @@ Rcpp::List tregnufixed_(vec y, mat X, vec b0, mat B0, double s2mean,
   mat bcov, B1, Xs;
   double lord = 0.0, nu1 = 0.0, d1 = 0.0;
   for (int g = 0; g < n0 + m; ++g) {
+    checkinterrupt_();
     sqrtlam = lamreggen_(y, n, X, beta, tau2, nu);
     ys = y % sqrtlam;
     Xs = X.each_col() % sqrtlam;
@@ -78,6 +79,7 @@ Rcpp::List tregnufixed_(vec y, mat X, vec b0, mat B0, double s2mean,
   // reduced run with tau2 held at tau2*: the coefficient ordinate still
   // averages over the weights, so it goes on from the chain's last draw
   for (int j = 0; j < m; ++j) {
+    checkinterrupt_();
     sqrtlam = lamreggen_(y, n, X, beta, tau2star, nu);
     ys = y % sqrtlam;
     Xs = X.each_col() % sqrtlam;

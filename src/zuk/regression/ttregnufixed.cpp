@@ -62,6 +62,7 @@ Rcpp::List ttregnufixed_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
   mat bcov, B1, Xs;
   double lord = 0.0, nu1 = 0.0, d1 = 0.0;
   for (int g = 0; g < n0 + m; ++g) {
+    checkinterrupt_();
     const vec sqrtlam = lamreggen_(y, n, X, beta, tau2, nu);
     ys = y % sqrtlam;
     Xs = X.each_col() % sqrtlam;
@@ -87,6 +88,7 @@ Rcpp::List ttregnufixed_(vec y, mat X, vec nub, vec b0, mat B0, double s2mean,
   // reduced run at tau2*: the coefficient ordinate averages over the error
   // weights and the prior precisions
   for (int j = 0; j < m; ++j) {
+    checkinterrupt_();
     const vec sqrtlam = lamreggen_(y, n, X, beta, tau2star, nu);
     ys = y % sqrtlam;
     Xs = X.each_col() % sqrtlam;

@@ -171,6 +171,7 @@ teskreg gaussregnclamk_(const vec& y, const mat& Bw, const vec& beta0r,
   mat bcov, B1;
   double lord = 0.0, nu1s = 0.0, d1s = 0.0;
   for (int g = 0; g < n0 + m; ++g) {
+    checkinterrupt_();
     // only the smoothness factors change the prior precision, and only
     // block by block
     B0inv = makeB0inv_(A0inv, sm.lambda, kf, k, nb);
@@ -205,6 +206,7 @@ teskreg gaussregnclamk_(const vec& y, const mat& Bw, const vec& beta0r,
   // reduced run with lambda held at lambda*, on from the chain's last s2
   rowvec ord(m);
   for (int t = 0; t < m; ++t) {
+    checkinterrupt_();
     beta = betareggen1_(Xty, n, XtX, k, s2, pt.B0ib0, pt.B0inv, unread, 0, bmean,
                         bcov, B1, lord);
     s2 = s2reggen_(y - Bw * beta, n, nu0, d0, nu1s, d1s);

@@ -2,6 +2,7 @@
 // Posterior means and standard deviations of the additive functions at the
 // observations, from the retained coefficient draws.
 #include "zuk/splinebasis/splinebasis.h"
+#include "zuk/support/support.h"
 #include <algorithm>
 
 using namespace arma;
@@ -23,6 +24,7 @@ mat calculateghatgsd_(field<mat> Bls, ivec kf, mat betam, int n, mat& gsd) {
     const uword e = r + uword(kf(j)) - 1;
     vec s1(n, fill::zeros), s2(n, fill::zeros);
     for (uword t = 0; t < m; t += slice) {
+      checkinterrupt_();
       const uword te = std::min(m, t + slice) - 1;
       const mat G = B * draws.submat(r, t, e, te);
       s1 += sum(G, 1);

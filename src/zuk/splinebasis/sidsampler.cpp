@@ -120,6 +120,7 @@ Rcpp::List gaussregsingleind_(vec y, mat V0, vec x1, mat X, mat W, ivec K,
   // the first coefficient draw takes the smoothness at its prior means
   vec lambda = lamstmean0 / c, lamst(2, fill::zeros), nu1(2), d1(2);
   for (int g = 0; g < n0 + m; ++g) {
+    checkinterrupt_();
     // the knots, bases and prior blocks all move with the index
     dat = makeBwasingleind_(V0, Xind, atil, K, mu0);
     scale.add(dat);
@@ -189,6 +190,7 @@ Rcpp::List gaussregsingleind_(vec y, mat V0, vec x1, mat X, mat W, ivec K,
   const vec wtstar = sidweights(W, deltastar);
   rowvec arow(m, fill::zeros);
   for (int j = 0; j < m; ++j) {
+    checkinterrupt_();
     dat = makeBwasingleind_(V0, Xind, atil, K, mu0);
     scale.add(dat);
     theta = betasingleindgen_(y, dat, lamstar, wtstar, 0, betastar, lord,

@@ -87,6 +87,7 @@ Rcpp::List regsingleind_(vec y, mat V0, vec x1, mat X, ivec K) {
   knotscale_ scale;
   // a fixed number of passes, the same for every data set
   for (int pass = 0; pass < 20; ++pass) {
+    checkinterrupt_();
     dat = makeBwasingleind_(V0, Xind, atil, K, mu0);
     scale.add(dat);
     const mat& Bw = dat.Bw;

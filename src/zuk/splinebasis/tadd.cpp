@@ -114,6 +114,7 @@ teskreg tregnufixedlamk_(const vec& y, const mat& Bw, const vec& beta0r,
   };
 
   for (int g = 0; g < n0 + m; ++g) {
+    checkinterrupt_();
     B0inv = makeB0inv_(A0inv, sm.lambda, kf, k, nb);
     B0ib0 = B0inv * beta0r;
     betastep(tau2, B0inv, B0ib0, unread, 0);
@@ -148,6 +149,7 @@ teskreg tregnufixedlamk_(const vec& y, const mat& Bw, const vec& beta0r,
   // coefficients and weights
   rowvec ord(m);
   for (int t = 0; t < m; ++t) {
+    checkinterrupt_();
     betastep(tau2, pt.B0inv, pt.B0ib0, unread, 0);
     tau2 = s2reggen_(s % e, n, nu0, d0, nu1t, d1t);
     ord(t) = pdfig1_(tau2star, nu1t / 2.0, d1t / 2.0);
@@ -157,6 +159,7 @@ teskreg tregnufixedlamk_(const vec& y, const mat& Bw, const vec& beta0r,
   // second reduced run, tau2 at tau2* as well: the coefficient ordinate
   // averaged over the weights
   for (int t = 0; t < m; ++t) {
+    checkinterrupt_();
     betastep(tau2star, pt.B0inv, pt.B0ib0, betastar, 1);
     ord(t) = lord;
   }

@@ -3,6 +3,7 @@
 #include "zuk/common.h"
 #include "zuk/support/support.h"
 #include "zuk/toolkit/toolkit.h"
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <iostream>
@@ -47,6 +48,30 @@ void printblock_(int g, double printevery, const std::string& bname,
   printitem_(bname, beta);
   printitem_(name, x);
   printend_();
+}
+
+namespace {
+void pollinterrupt(void*) { R_CheckUserInterrupt(); }
+}  // namespace
+
+void checkinterrupt_() {
+  using clock = std::chrono::steady_clock;
+  // often enough that a user's interrupt ends a call at once, seldom enough
+  // to cost nothing beside an iteration
+  static clock::time_point next;
+  const clock::time_point now = clock::now();
+  if (now < next) return;
+  next = now + std::chrono::milliseconds(50);
+  // R may run R code while it looks for events, and that code may draw from
+  // R's generator: it is handed the chain's state, and the chain goes on
+  // from the state it leaves, so the stream is never used twice
+  PutRNGstate();
+  // an interrupt found here jumps only to R_ToplevelExec, past no C++
+  // frame; the exception then unwinds the routine's frames (and writes the
+  // generator's state back) before the entry layer signals the interrupt
+  const Rboolean ok = R_ToplevelExec(pollinterrupt, nullptr);
+  GetRNGstate();
+  if (!ok) throw Rcpp::internal::InterruptedException();
 }
 
 void checkcounts_(int n0, int m) {

@@ -157,9 +157,11 @@ vec zgenbinprobit(vec y, int n, vec mu, vec sqrtlam) {
   const double *py = y.memptr(), *pu = u.memptr(), *pm = mu.memptr(),
                *ps = sqrtlam.memptr();
   double* pz = z.memptr();
-  const int nt = nthreads_(N);
+  static passthreads_ site;
+  const int nt = site.start(N);
 #pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
   for (uword i = 0; i < N; ++i) pz[i] = zprobit1(py[i], pu[i], pm[i], ps[i]);
+  site.stop();
   return z;
 }
 
@@ -208,7 +210,8 @@ vec probitpass_::next(const vec& beta, vec& e, bool last) {
                (int)X.n_cols);
   if (!ready) fillu_(u.memptr(), n);
   e.set_size(knext);
-  const int nt = nthreads_(n);
+  static passthreads_ site;
+  const int nt = site.start(n);
   // The calling thread takes R's draws while the others start on the rows;
   // it joins them for whatever rows are left.
 #pragma omp parallel num_threads(nt) if (nt > 1)
@@ -223,6 +226,7 @@ vec probitpass_::next(const vec& beta, vec& e, bool last) {
       probitrows(y, X, u.memptr(), beta.memptr(), z.memptr(), part.colptr(q),
                  q * probitblock, std::min(n, (q + 1) * probitblock));
   }
+  site.stop();
   u.swap(unext);
   ready = !last;
   vec Xtz(part.n_rows, fill::zeros);

@@ -6,6 +6,7 @@
 #define ZUK_SUPPORT_H
 
 #include "zuk/common.h"
+#include <chrono>
 #include <limits>
 #include <string>
 
@@ -243,6 +244,11 @@ void printblock_(int g, double printevery, const std::string& bname,
                  const arma::vec& beta);
 void printblock_(int g, double printevery, const std::string& bname,
                  const arma::vec& beta, const std::string& name, double x);
+// Ends the call as R's interrupt condition where the user has interrupted
+// it (Ctrl-C); R's generator state is written back as at any other end of
+// the call. It looks at most every 50 ms, so a loop may call it on every
+// iteration. Only the calling thread, outside any parallel region, may call it.
+void checkinterrupt_();
 // R errors for arguments the chains cannot run on: a negative burn-in or
 // retained count (or a total beyond int), non-finite data, and prior moments
 // of a variance that define no inverse gamma, binary outcomes other than 0 and 1.
@@ -289,13 +295,62 @@ void checktvar_(double nu);
 
 // ---- threads of the per-observation passes ---------------------------------
 // How many threads a pass over n independent observations may use: the R
-// option zuk.threads, else the environment variable ZUK_NUM_THREADS, else half
-// the processors (at most the OpenMP limits, and 2 under R CMD check's core
-// limit); fewer where n would give a thread too little work. 1 is the serial
-// path. It reads R's state, so only the calling thread may ask; the passes
-// draw every random number before they split and never sum across threads,
-// so a chain's output does not depend on the count.
+// option zuk.threads, else the environment variable ZUK_NUM_THREADS, else
+// the default: half the processors, no more than the process's CPU quota, the
+// OpenMP limits, and 2 under R CMD check's core limit; fewer where n would
+// give a thread too little work. 1 is the serial path, and the only one in a
+// process forked after the package was loaded. It reads R's state, so only
+// the calling thread may ask; the passes draw every random number before
+// they split and never sum across threads, so a chain's output does not
+// depend on the count.
 int nthreads_(arma::uword n);
+// Whether this process was forked from the one that loaded the package.
+bool forkedchild_();
+// The processors that the control groups listed in cgroupfile (as
+// /proc/self/cgroup lists them) allow, under the cgroup tree mounted at root:
+// the smallest CPU quota over the groups and their ancestors, version 1
+// (cpu.cfs_quota_us / cpu.cfs_period_us) or 2 (cpu.max); Inf for none.
+double cpuquota_(const std::string& root, const std::string& cgroupfile);
+
+// Whether a site's passes go on one thread or on the default count, from
+// their measured times per unit of work. Under the default, a machine whose
+// processors are busy with other work can deschedule one of a pass's
+// threads, and the pass then waits a whole time slice for it at the end of
+// its parallel region, many times the serial pass. So each option is timed
+// over windows of passes; the faster is kept (threads only where they save a
+// fifth), and the other measured again from time to time, less often while
+// the choice stands, so that a change in the machine's load is noticed.
+struct threadchoice_ {
+  // whether the next pass should run on the threads
+  bool threaded() const;
+  // the pass just run, as threaded() said, took seconds for work units
+  void record(double seconds, double work);
+
+ private:
+  bool usethreads = true, probing = false;
+  double cost[2] = {arma::datum::nan, arma::datum::nan};  // seconds per unit
+  double span = 0.0, done = 0.0;  // the current window's time and work
+  int passes = 0;
+  double interval = 0.1, wait = 0.1;  // seconds of passes between measures
+};
+
+// One site of threaded passes, kept for the life of the process (a routine
+// called from R once per iteration learns across calls):
+//   static passthreads_ site;
+//   const int nt = site.start(n);  ...the pass on nt threads...  site.stop();
+// A count the user gave is used as given; in a forked child every pass is
+// serial; otherwise the site's threadchoice_ picks one thread or the
+// default count. work weighs the pass's time (default n).
+struct passthreads_ {
+  int start(arma::uword n, double work = 0.0);
+  void stop();
+  threadchoice_ choice;
+
+ private:
+  bool timed = false;
+  double units = 0.0;
+  std::chrono::steady_clock::time_point began;
+};
 
 // ---- residual cross-products from fixed cross-products ----------------------
 // E'E for E = Y - Z B at many B without a pass over the n rows: with a fixed

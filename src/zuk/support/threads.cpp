@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -16,6 +20,12 @@ namespace {
 
 // Below this many observations a thread costs more to start than it saves.
 const arma::uword grain = 256;
+
+// The process that loaded the package. A process forked from it (parallel's
+// mclapply and mcparallel, future's multicore plan) inherits a copy of the
+// OpenMP runtime whose worker threads were not copied: its first parallel
+// region would wait for them forever. Such a child runs every pass serially.
+const pid_t loadpid = getpid();
 
 int parsecount(const char* s, const char* what) {
   char* end = nullptr;
@@ -37,17 +47,75 @@ int fromoption(SEXP v) {
   return static_cast<int>(d);
 }
 
-int setting() {
+// The count a user gave, or 0 for none.
+int given() {
   SEXP v = Rf_GetOption1(Rf_install("zuk.threads"));
   if (v != R_NilValue) return fromoption(v);
   if (const char* e = std::getenv("ZUK_NUM_THREADS"); e && *e)
     return parsecount(e, "ZUK_NUM_THREADS");
+  return 0;
+}
+
+double readnumber(const std::string& file) {
+  std::ifstream in(file);
+  double v;
+  return in >> v ? v : std::numeric_limits<double>::quiet_NaN();
+}
+
+// The processors a quota of quota microseconds per period allows; Inf for
+// none ("max", -1, or a file that cannot be read).
+double quotacpus(double quota, double period) {
+  if (!(quota > 0.0) || !(period > 0.0)) return arma::datum::inf;
+  return quota / period;
+}
+
+// The smallest quota on the path from dir up to root, ancestors included,
+// since each of them caps the processes below it; get reads one folder's.
+template <class F>
+double alongpath(const std::string& root, std::string path, F get) {
+  double most = arma::datum::inf;
+  while (true) {
+    most = std::min(most, get(root + path));
+    if (path.empty() || path == "/") break;
+    const auto cut = path.find_last_of('/');
+    path = cut == std::string::npos ? "" : path.substr(0, cut);
+  }
+  return most;
+}
+
+double cgroup2(const std::string& dir) {
+  std::ifstream in(dir + "/cpu.max");
+  std::string quota;
+  double period;
+  if (!(in >> quota >> period) || quota == "max") return arma::datum::inf;
+  return quotacpus(std::atof(quota.c_str()), period);
+}
+
+double cgroup1(const std::string& dir) {
+  return quotacpus(readnumber(dir + "/cpu.cfs_quota_us"),
+                   readnumber(dir + "/cpu.cfs_period_us"));
+}
+
+bool listshas(const std::string& list, const std::string& name) {
+  std::stringstream s(list);
+  std::string item;
+  while (std::getline(s, item, ','))
+    if (item == name) return true;
+  return false;
+}
+
+// The default: half the processors leaves room for other work on the
+// machine (and for hyper-threads, which add little to these passes), no more
+// than a container's CPU quota allows; OMP_NUM_THREADS and OMP_THREAD_LIMIT
+// still cap it as users of OpenMP expect.
+int defaultcount() {
 #ifdef _OPENMP
-  // half the processors leaves room for other work on the machine (and for
-  // hyper-threads, which add little to these passes); OMP_NUM_THREADS and
-  // OMP_THREAD_LIMIT still cap it as users of OpenMP expect
+  // a quota rarely changes while a process runs, and reading it costs more
+  // than a short pass
+  static const double quota = cpuquota_("/sys/fs/cgroup", "/proc/self/cgroup");
   int t = std::max(1, omp_get_num_procs() / 2);
   t = std::min({t, omp_get_max_threads(), omp_get_thread_limit()});
+  if (quota < t) t = static_cast<int>(std::floor(quota));
   // R CMD check asks packages to stay within 2 cores
   if (const char* c = std::getenv("_R_CHECK_LIMIT_CORES_");
       c && *c && std::string(c) != "false" && std::string(c) != "FALSE")
@@ -58,15 +126,105 @@ int setting() {
 #endif
 }
 
-}  // namespace
-
-int nthreads_(arma::uword n) {
-  const int t = setting();
+int bywork(int t, arma::uword n) {
 #ifdef _OPENMP
   const arma::uword most = std::max<arma::uword>(1, n / grain);
   return static_cast<int>(std::min<arma::uword>(t, most));
 #else
+  (void)t;
   (void)n;
   return 1;
 #endif
+}
+
+}  // namespace
+
+bool forkedchild_() { return getpid() != loadpid; }
+
+double cpuquota_(const std::string& root, const std::string& cgroupfile) {
+  std::ifstream in(cgroupfile);
+  std::string line;
+  double most = arma::datum::inf;
+  // one line per hierarchy, "id:controllers:path"; id 0 with no
+  // controllers is the unified hierarchy
+  while (std::getline(in, line)) {
+    const auto a = line.find(':'), b = line.find(':', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    const std::string controllers = line.substr(a + 1, b - a - 1);
+    const std::string path = line.substr(b + 1);
+    if (controllers.empty()) {
+      // a container usually sees its own group as the root of the tree
+      most = std::min(most, alongpath(root + "/unified", path, cgroup2));
+      most = std::min(most, alongpath(root, path, cgroup2));
+    } else if (listshas(controllers, "cpu")) {
+      for (const char* mount : {"/cpu", "/cpu,cpuacct", "/cpuacct,cpu"})
+        most = std::min(most, alongpath(root + mount, path, cgroup1));
+    }
+  }
+  return most;
+}
+
+int nthreads_(arma::uword n) {
+  const int t = given();
+  // read even in a child, so that a bad setting is an error everywhere
+  if (forkedchild_()) return 1;
+  return bywork(t > 0 ? t : defaultcount(), n);
+}
+
+bool threadchoice_::threaded() const { return probing ? !usethreads : usethreads; }
+
+void threadchoice_::record(double seconds, double work) {
+  const bool t = threaded();
+  span += seconds;
+  done += work;
+  ++passes;
+  if (!(seconds >= 0.0) || !(work > 0.0)) return;
+  // A window of several passes, so that one pass delayed by the kernel is
+  // weighed with the passes around it; a slow option ends its window soon.
+  if (!((passes >= 3 && span >= 0.005) || span >= 0.05)) return;
+  cost[t] = span / done;
+  const double window = span;
+  span = done = 0.0;
+  passes = 0;
+  // threads must save a fifth of the time to be worth what they take from
+  // the machine's other work; an unmeasured option compares false
+  const bool faster = cost[1] < 0.8 * cost[0];
+  if (!probing) {
+    wait -= window;
+    // the other option unmeasured, now looking better, or not measured for
+    // a while: measure it next
+    if (std::isnan(cost[!t]) || faster != usethreads || wait <= 0.0) probing = true;
+    return;
+  }
+  probing = false;
+  if (faster == usethreads) {
+    // the same choice again: measure the other less often, up to a limit
+    // that keeps a long run near the better of the two
+    interval = std::min(2.0 * interval, 8.0);
+  } else {
+    usethreads = faster;
+    interval = 0.1;
+  }
+  wait = interval;
+}
+
+int passthreads_::start(arma::uword n, double work) {
+  timed = false;
+  const int t = given();
+  if (forkedchild_()) return 1;
+  // a count the user gave is used as given
+  if (t > 0) return bywork(t, n);
+  const int most = bywork(defaultcount(), n);
+  if (most <= 1) return 1;
+  timed = true;
+  units = work > 0.0 ? work : static_cast<double>(n);
+  began = std::chrono::steady_clock::now();
+  return choice.threaded() ? most : 1;
+}
+
+void passthreads_::stop() {
+  if (!timed) return;
+  timed = false;
+  const std::chrono::duration<double> s = std::chrono::steady_clock::now() - began;
+  choice.record(s.count(), units);
 }
