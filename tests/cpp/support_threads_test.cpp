@@ -168,10 +168,10 @@ struct fakecgroups {
 
 // Runs passes that take serial or threaded seconds per unit of work (or,
 // from the pass given on, other costs), as the site chooses; returns the
-// total time and how many of the last 1000 passes ran on threads.
+// total time, and how many passes ran on threads, in all and of the last 1000.
 struct simulated {
   double total = 0.0;
-  int lastthreaded = 0;
+  int threaded = 0, lastthreaded = 0;
 };
 simulated simulate(int passes, double serial, double threaded, int change = -1,
                    double serial2 = 0.0, double threaded2 = 0.0) {
@@ -182,6 +182,7 @@ simulated simulate(int passes, double serial, double threaded, int change = -1,
     const bool later = change >= 0 && p >= change;
     const double s = t ? (later ? threaded2 : threaded) : (later ? serial2 : serial);
     out.total += s;
+    out.threaded += t;
     if (p >= passes - 1000) out.lastthreaded += t;
     c.record(s, 2000.0);
   }
@@ -223,12 +224,17 @@ TEST(SupportThreads, TheChoiceKeepsTheFasterOptionAndNoticesAChange) {
   // a quiet machine: threads take 60% of the serial time, as the probit
   // chain's pass at n = 2000
   simulated quiet = simulate(20000, 1.4e-4, 0.86e-4);
-  EXPECT_LT(quiet.total, 1.03 * 20000 * 0.86e-4);
+  EXPECT_LT(quiet.total, 1.05 * 20000 * 0.86e-4);
   EXPECT_EQ(quiet.lastthreaded, 1000);
   // a busy machine: a pass on threads waits for a descheduled one
   simulated busy = simulate(20000, 2.8e-4, 2.6e-2);
   EXPECT_LT(busy.total, 1.1 * 20000 * 2.8e-4);
   EXPECT_EQ(busy.lastthreaded, 0);
+  // a short busy run: a tenth of a second serial before the first trial,
+  // and each trial a tenth of the time before it, or one pass
+  EXPECT_EQ(simulate(300, 2.8e-4, 2.6e-2).threaded, 0);
+  EXPECT_LT(simulate(1500, 2.8e-4, 2.6e-2).total, 1.5 * 1500 * 2.8e-4);
+  EXPECT_LT(simulate(5000, 2.8e-4, 2.6e-2).total, 1.15 * 5000 * 2.8e-4);
   // threads that save less than a fifth are not worth the machine's cores
   EXPECT_EQ(simulate(20000, 1e-4, 0.9e-4).lastthreaded, 0);
   // the machine gets busy half way, or quiet again

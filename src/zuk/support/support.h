@@ -316,10 +316,11 @@ double cpuquota_(const std::string& root, const std::string& cgroupfile);
 // their measured times per unit of work. Under the default, a machine whose
 // processors are busy with other work can deschedule one of a pass's
 // threads, and the pass then waits a whole time slice for it at the end of
-// its parallel region, many times the serial pass. So each option is timed
-// over windows of passes; the faster is kept (threads only where they save a
-// fifth), and the other measured again from time to time, less often while
-// the choice stands, so that a change in the machine's load is noticed.
+// its parallel region, many times the serial pass. So passes start serial;
+// after a tenth of a second of them the threads are tried, and each option
+// is timed over windows of passes. The faster is kept (threads only where
+// they save a fifth), and the other tried again from time to time, less often
+// while the choice stands, so that a change in the machine's load is noticed.
 struct threadchoice_ {
   // whether the next pass should run on the threads
   bool threaded() const;
@@ -327,11 +328,11 @@ struct threadchoice_ {
   void record(double seconds, double work);
 
  private:
-  bool usethreads = true, probing = false;
+  bool usethreads = false, probing = false;
   double cost[2] = {arma::datum::nan, arma::datum::nan};  // seconds per unit
   double span = 0.0, done = 0.0;  // the current window's time and work
   int passes = 0;
-  double interval = 0.1, wait = 0.1;  // seconds of passes between measures
+  double interval = 0.1, wait = 0.1;  // seconds of passes between trials
 };
 
 // One site of threaded passes, kept for the life of the process (a routine
@@ -340,7 +341,8 @@ struct threadchoice_ {
 //   const int nt = site.start(n);  ...the pass on nt threads...  site.stop();
 // A count the user gave is used as given; in a forked child every pass is
 // serial; otherwise the site's threadchoice_ picks one thread or the
-// default count. work weighs the pass's time (default n).
+// default count. work weighs the pass's time (default n); a pass of more
+// than twice or less than half the last one's work starts the choice anew.
 struct passthreads_ {
   int start(arma::uword n, double work = 0.0);
   void stop();

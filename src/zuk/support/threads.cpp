@@ -174,14 +174,17 @@ int nthreads_(arma::uword n) {
 bool threadchoice_::threaded() const { return probing ? !usethreads : usethreads; }
 
 void threadchoice_::record(double seconds, double work) {
+  if (!(seconds >= 0.0) || !(work > 0.0)) return;
   const bool t = threaded();
   span += seconds;
   done += work;
   ++passes;
-  if (!(seconds >= 0.0) || !(work > 0.0)) return;
   // A window of several passes, so that one pass delayed by the kernel is
-  // weighed with the passes around it; a slow option ends its window soon.
-  if (!((passes >= 3 && span >= 0.005) || span >= 0.05)) return;
+  // weighed with the passes around it. An option on trial that turns out
+  // slow ends its window early: a trial costs at most a tenth of the time
+  // since the last one, or one pass.
+  const double cap = probing ? std::min(0.05, 0.1 * interval) : 0.05;
+  if (!((passes >= 3 && span >= 0.005) || span >= cap)) return;
   cost[t] = span / done;
   const double window = span;
   span = done = 0.0;
@@ -191,16 +194,16 @@ void threadchoice_::record(double seconds, double work) {
   const bool faster = cost[1] < 0.8 * cost[0];
   if (!probing) {
     wait -= window;
-    // the other option unmeasured, now looking better, or not measured for
-    // a while: measure it next
-    if (std::isnan(cost[!t]) || faster != usethreads || wait <= 0.0) probing = true;
+    // try the other option when its time comes, or at once where the
+    // current one now looks the slower
+    if (wait <= 0.0 || (!std::isnan(cost[!t]) && faster != usethreads)) probing = true;
     return;
   }
   probing = false;
   if (faster == usethreads) {
-    // the same choice again: measure the other less often, up to a limit
-    // that keeps a long run near the better of the two
-    interval = std::min(2.0 * interval, 8.0);
+    // the same choice again: try the other less often, up to a limit that
+    // keeps a long run near the better of the two
+    interval = std::min(2.0 * interval, 4.0);
   } else {
     usethreads = faster;
     interval = 0.1;
