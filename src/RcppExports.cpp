@@ -25,13 +25,26 @@ static auto zuk_arg_(const char* name, F&& convert) -> decltype(convert()) {
     }
 }
 
+// A factor holds integer codes under a class: read as numbers it would be
+// its codes 1, 2, ..., not the values its labels show, and a sampler would
+// fit or count them without a word. A numeric argument refuses it by name,
+// with the conversion that was probably meant.
+template <class F>
+static auto zuk_num_(const char* name, SEXP x, F&& convert) -> decltype(convert()) {
+    if (Rf_inherits(x, "factor"))
+        throw Rcpp::not_compatible("argument %s: a factor, not numbers; convert it with "
+                                   "as.numeric(as.character(%s)) or as.integer(%s)",
+                                   name, name, name);
+    return zuk_arg_(name, std::forward<F>(convert));
+}
+
 // vech
 RcppExport SEXP _zuk_vech(SEXP ASEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::mat >::type A_in(ASEXP);
-    arma::mat A = zuk_arg_("A", [&]() -> arma::mat { return A_in; });
+    arma::mat A = zuk_num_("A", ASEXP, [&]() -> arma::mat { return A_in; });
     rcpp_result_gen = Rcpp::wrap(vech(std::move(A)));
     return rcpp_result_gen;
 END_RCPP
@@ -43,7 +56,7 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type v_in(vSEXP);
-    arma::vec v = zuk_arg_("v", [&]() -> arma::vec { return v_in; });
+    arma::vec v = zuk_num_("v", vSEXP, [&]() -> arma::vec { return v_in; });
     rcpp_result_gen = Rcpp::wrap(xpnd(std::move(v)));
     return rcpp_result_gen;
 END_RCPP
@@ -55,7 +68,7 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::mat >::type A_in(ASEXP);
-    arma::mat A = zuk_arg_("A", [&]() -> arma::mat { return A_in; });
+    arma::mat A = zuk_num_("A", ASEXP, [&]() -> arma::mat { return A_in; });
     rcpp_result_gen = Rcpp::wrap(vech1(std::move(A)));
     return rcpp_result_gen;
 END_RCPP
@@ -67,7 +80,7 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type v_in(vSEXP);
-    arma::vec v = zuk_arg_("v", [&]() -> arma::vec { return v_in; });
+    arma::vec v = zuk_num_("v", vSEXP, [&]() -> arma::vec { return v_in; });
     rcpp_result_gen = Rcpp::wrap(xpnd1(std::move(v)));
     return rcpp_result_gen;
 END_RCPP
@@ -79,7 +92,7 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type v_in(vSEXP);
-    arma::vec v = zuk_arg_("v", [&]() -> arma::vec { return v_in; });
+    arma::vec v = zuk_num_("v", vSEXP, [&]() -> arma::vec { return v_in; });
     rcpp_result_gen = Rcpp::wrap(xpndlow(std::move(v)));
     return rcpp_result_gen;
 END_RCPP
@@ -91,9 +104,9 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::mat >::type A_in(ASEXP);
-    arma::mat A = zuk_arg_("A", [&]() -> arma::mat { return A_in; });
+    arma::mat A = zuk_num_("A", ASEXP, [&]() -> arma::mat { return A_in; });
     Rcpp::traits::input_parameter< arma::vec >::type b_in(bSEXP);
-    arma::vec b = zuk_arg_("b", [&]() -> arma::vec { return b_in; });
+    arma::vec b = zuk_num_("b", bSEXP, [&]() -> arma::vec { return b_in; });
     rcpp_result_gen = Rcpp::wrap(solvea(std::move(A), std::move(b)));
     return rcpp_result_gen;
 END_RCPP
@@ -105,13 +118,13 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< arma::vec >::type mu_in(muSEXP);
-    arma::vec mu = zuk_arg_("mu", [&]() -> arma::vec { return mu_in; });
+    arma::vec mu = zuk_num_("mu", muSEXP, [&]() -> arma::vec { return mu_in; });
     Rcpp::traits::input_parameter< arma::vec >::type sqrtlam_in(sqrtlamSEXP);
-    arma::vec sqrtlam = zuk_arg_("sqrtlam", [&]() -> arma::vec { return sqrtlam_in; });
+    arma::vec sqrtlam = zuk_num_("sqrtlam", sqrtlamSEXP, [&]() -> arma::vec { return sqrtlam_in; });
     rcpp_result_gen = Rcpp::wrap(zgenbinprobit(std::move(y), n, std::move(mu), std::move(sqrtlam)));
     return rcpp_result_gen;
 END_RCPP
@@ -123,11 +136,11 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type x_in(xSEXP);
-    arma::vec x = zuk_arg_("x", [&]() -> arma::vec { return x_in; });
+    arma::vec x = zuk_num_("x", xSEXP, [&]() -> arma::vec { return x_in; });
     Rcpp::traits::input_parameter< arma::vec >::type mu_in(muSEXP);
-    arma::vec mu = zuk_arg_("mu", [&]() -> arma::vec { return mu_in; });
+    arma::vec mu = zuk_num_("mu", muSEXP, [&]() -> arma::vec { return mu_in; });
     Rcpp::traits::input_parameter< arma::mat >::type R_in(RSEXP);
-    arma::mat R = zuk_arg_("R", [&]() -> arma::mat { return R_in; });
+    arma::mat R = zuk_num_("R", RSEXP, [&]() -> arma::mat { return R_in; });
     rcpp_result_gen = Rcpp::wrap(dmvn2(std::move(x), std::move(mu), std::move(R)));
     return rcpp_result_gen;
 END_RCPP
@@ -139,15 +152,15 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< double >::type s2_in(s2SEXP);
-    double s2 = zuk_arg_("s2", [&]() -> double { return s2_in; });
+    double s2 = zuk_num_("s2", s2SEXP, [&]() -> double { return s2_in; });
     Rcpp::traits::input_parameter< arma::vec >::type B0ib0_in(B0ib0SEXP);
-    arma::vec B0ib0 = zuk_arg_("B0ib0", [&]() -> arma::vec { return B0ib0_in; });
+    arma::vec B0ib0 = zuk_num_("B0ib0", B0ib0SEXP, [&]() -> arma::vec { return B0ib0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0inv_in(B0invSEXP);
-    arma::mat B0inv = zuk_arg_("B0inv", [&]() -> arma::mat { return B0inv_in; });
+    arma::mat B0inv = zuk_num_("B0inv", B0invSEXP, [&]() -> arma::mat { return B0inv_in; });
     rcpp_result_gen = Rcpp::wrap(betaregupdate(std::move(y), std::move(X), s2, std::move(B0ib0), std::move(B0inv)));
     return rcpp_result_gen;
 END_RCPP
@@ -159,17 +172,17 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
-    int k = zuk_arg_("k", [&]() -> int { return k_in; });
+    int k = zuk_num_("k", kSEXP, [&]() -> int { return k_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Ominv_in(OminvSEXP);
-    arma::mat Ominv = zuk_arg_("Ominv", [&]() -> arma::mat { return Ominv_in; });
+    arma::mat Ominv = zuk_num_("Ominv", OminvSEXP, [&]() -> arma::mat { return Ominv_in; });
     Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
-    int d = zuk_arg_("d", [&]() -> int { return d_in; });
+    int d = zuk_num_("d", dSEXP, [&]() -> int { return d_in; });
     rcpp_result_gen = Rcpp::wrap(betasuresum(std::move(y), n, std::move(X), k, std::move(Ominv), d));
     return rcpp_result_gen;
 END_RCPP
@@ -181,19 +194,19 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
-    int k = zuk_arg_("k", [&]() -> int { return k_in; });
+    int k = zuk_num_("k", kSEXP, [&]() -> int { return k_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Ominv_in(OminvSEXP);
-    arma::mat Ominv = zuk_arg_("Ominv", [&]() -> arma::mat { return Ominv_in; });
+    arma::mat Ominv = zuk_num_("Ominv", OminvSEXP, [&]() -> arma::mat { return Ominv_in; });
     Rcpp::traits::input_parameter< arma::vec >::type lam_in(lamSEXP);
-    arma::vec lam = zuk_arg_("lam", [&]() -> arma::vec { return lam_in; });
+    arma::vec lam = zuk_num_("lam", lamSEXP, [&]() -> arma::vec { return lam_in; });
     Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
-    int d = zuk_arg_("d", [&]() -> int { return d_in; });
+    int d = zuk_num_("d", dSEXP, [&]() -> int { return d_in; });
     rcpp_result_gen = Rcpp::wrap(betasuretsum(std::move(y), n, std::move(X), k, std::move(Ominv), std::move(lam), d));
     return rcpp_result_gen;
 END_RCPP
@@ -205,17 +218,17 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
-    int d = zuk_arg_("d", [&]() -> int { return d_in; });
+    int d = zuk_num_("d", dSEXP, [&]() -> int { return d_in; });
     Rcpp::traits::input_parameter< arma::vec >::type xb_in(xbSEXP);
-    arma::vec xb = zuk_arg_("xb", [&]() -> arma::vec { return xb_in; });
+    arma::vec xb = zuk_num_("xb", xbSEXP, [&]() -> arma::vec { return xb_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Ominv_in(OminvSEXP);
-    arma::mat Ominv = zuk_arg_("Ominv", [&]() -> arma::mat { return Ominv_in; });
+    arma::mat Ominv = zuk_num_("Ominv", OminvSEXP, [&]() -> arma::mat { return Ominv_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     rcpp_result_gen = Rcpp::wrap(lamsuretupdate(std::move(y), n, d, std::move(xb), std::move(Ominv), nu));
     return rcpp_result_gen;
 END_RCPP
@@ -227,13 +240,13 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
-    int d = zuk_arg_("d", [&]() -> int { return d_in; });
+    int d = zuk_num_("d", dSEXP, [&]() -> int { return d_in; });
     Rcpp::traits::input_parameter< arma::vec >::type xb_in(xbSEXP);
-    arma::vec xb = zuk_arg_("xb", [&]() -> arma::vec { return xb_in; });
+    arma::vec xb = zuk_num_("xb", xbSEXP, [&]() -> arma::vec { return xb_in; });
     rcpp_result_gen = Rcpp::wrap(ominvsureupdate(std::move(y), n, d, std::move(xb)));
     return rcpp_result_gen;
 END_RCPP
@@ -245,15 +258,15 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
-    int d = zuk_arg_("d", [&]() -> int { return d_in; });
+    int d = zuk_num_("d", dSEXP, [&]() -> int { return d_in; });
     Rcpp::traits::input_parameter< arma::vec >::type xb_in(xbSEXP);
-    arma::vec xb = zuk_arg_("xb", [&]() -> arma::vec { return xb_in; });
+    arma::vec xb = zuk_num_("xb", xbSEXP, [&]() -> arma::vec { return xb_in; });
     Rcpp::traits::input_parameter< arma::vec >::type lam_in(lamSEXP);
-    arma::vec lam = zuk_arg_("lam", [&]() -> arma::vec { return lam_in; });
+    arma::vec lam = zuk_num_("lam", lamSEXP, [&]() -> arma::vec { return lam_in; });
     rcpp_result_gen = Rcpp::wrap(ominvsuretupdate(std::move(y), n, d, std::move(xb), std::move(lam)));
     return rcpp_result_gen;
 END_RCPP
@@ -264,11 +277,11 @@ RcppExport SEXP _zuk_quantile1(SEXP xSEXP, SEXP nkSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< const arma::vec& >::type x = zuk_arg_("x", [&] {
+    Rcpp::traits::input_parameter< const arma::vec& >::type x = zuk_num_("x", xSEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::vec& >::type(xSEXP);
     });
     Rcpp::traits::input_parameter< int >::type nk_in(nkSEXP);
-    int nk = zuk_arg_("nk", [&]() -> int { return nk_in; });
+    int nk = zuk_num_("nk", nkSEXP, [&]() -> int { return nk_in; });
     rcpp_result_gen = Rcpp::wrap(quantile1(x, nk));
     return rcpp_result_gen;
 END_RCPP
@@ -280,13 +293,13 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::mat >::type V0_in(V0SEXP);
-    arma::mat V0 = zuk_arg_("V0", [&]() -> arma::mat { return V0_in; });
+    arma::mat V0 = zuk_num_("V0", V0SEXP, [&]() -> arma::mat { return V0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
-    arma::mat W = zuk_arg_("W", [&]() -> arma::mat { return W_in; });
+    arma::mat W = zuk_num_("W", WSEXP, [&]() -> arma::mat { return W_in; });
     Rcpp::traits::input_parameter< arma::ivec >::type K_in(KSEXP);
-    arma::ivec K = zuk_arg_("K", [&]() -> arma::ivec { return K_in; });
+    arma::ivec K = zuk_num_("K", KSEXP, [&]() -> arma::ivec { return K_in; });
     Rcpp::traits::input_parameter< arma::vec >::type mu0_in(mu0SEXP);
-    arma::vec mu0 = zuk_arg_("mu0", [&]() -> arma::vec { return mu0_in; });
+    arma::vec mu0 = zuk_num_("mu0", mu0SEXP, [&]() -> arma::vec { return mu0_in; });
     rcpp_result_gen = Rcpp::wrap(makebasisdatOU(std::move(V0), std::move(W), std::move(K), std::move(mu0)));
     return rcpp_result_gen;
 END_RCPP
@@ -308,17 +321,17 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type beta_in(betaSEXP);
-    arma::vec beta = zuk_arg_("beta", [&]() -> arma::vec { return beta_in; });
+    arma::vec beta = zuk_num_("beta", betaSEXP, [&]() -> arma::vec { return beta_in; });
     Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
-    arma::vec theta = zuk_arg_("theta", [&]() -> arma::vec { return theta_in; });
+    arma::vec theta = zuk_num_("theta", thetaSEXP, [&]() -> arma::vec { return theta_in; });
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< int >::type M_in(MSEXP);
-    int M = zuk_arg_("M", [&]() -> int { return M_in; });
+    int M = zuk_num_("M", MSEXP, [&]() -> int { return M_in; });
     rcpp_result_gen = Rcpp::wrap(likregtsv(std::move(beta), std::move(theta), std::move(y), std::move(X), nu, M));
     return rcpp_result_gen;
 END_RCPP
@@ -330,17 +343,17 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::vec >::type xb_in(xbSEXP);
-    arma::vec xb = zuk_arg_("xb", [&]() -> arma::vec { return xb_in; });
+    arma::vec xb = zuk_num_("xb", xbSEXP, [&]() -> arma::vec { return xb_in; });
     Rcpp::traits::input_parameter< double >::type tau2_in(tau2SEXP);
-    double tau2 = zuk_arg_("tau2", [&]() -> double { return tau2_in; });
+    double tau2 = zuk_num_("tau2", tau2SEXP, [&]() -> double { return tau2_in; });
     Rcpp::traits::input_parameter< arma::vec >::type lam_in(lamSEXP);
-    arma::vec lam = zuk_arg_("lam", [&]() -> arma::vec { return lam_in; });
+    arma::vec lam = zuk_num_("lam", lamSEXP, [&]() -> arma::vec { return lam_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< double >::type alpha_in(alphaSEXP);
-    double alpha = zuk_arg_("alpha", [&]() -> double { return alpha_in; });
+    double alpha = zuk_num_("alpha", alphaSEXP, [&]() -> double { return alpha_in; });
     rcpp_result_gen = Rcpp::wrap(sregdpgen(std::move(y), std::move(xb), tau2, std::move(lam), nu, alpha));
     return rcpp_result_gen;
 END_RCPP
@@ -352,17 +365,17 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::vec >::type xb_in(xbSEXP);
-    arma::vec xb = zuk_arg_("xb", [&]() -> arma::vec { return xb_in; });
+    arma::vec xb = zuk_num_("xb", xbSEXP, [&]() -> arma::vec { return xb_in; });
     Rcpp::traits::input_parameter< double >::type tau2_in(tau2SEXP);
-    double tau2 = zuk_arg_("tau2", [&]() -> double { return tau2_in; });
+    double tau2 = zuk_num_("tau2", tau2SEXP, [&]() -> double { return tau2_in; });
     Rcpp::traits::input_parameter< double >::type alpha_in(alphaSEXP);
-    double alpha = zuk_arg_("alpha", [&]() -> double { return alpha_in; });
+    double alpha = zuk_num_("alpha", alphaSEXP, [&]() -> double { return alpha_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< int >::type M_in(MSEXP);
-    int M = zuk_arg_("M", [&]() -> int { return M_in; });
+    int M = zuk_num_("M", MSEXP, [&]() -> int { return M_in; });
     rcpp_result_gen = Rcpp::wrap(likdpm(std::move(y), std::move(xb), tau2, alpha, nu, M));
     return rcpp_result_gen;
 END_RCPP
@@ -374,23 +387,23 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
-    arma::vec b0 = zuk_arg_("b0", [&]() -> arma::vec { return b0_in; });
+    arma::vec b0 = zuk_num_("b0", b0SEXP, [&]() -> arma::vec { return b0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
-    arma::mat B0 = zuk_arg_("B0", [&]() -> arma::mat { return B0_in; });
+    arma::mat B0 = zuk_num_("B0", B0SEXP, [&]() -> arma::mat { return B0_in; });
     Rcpp::traits::input_parameter< double >::type s2mean_in(s2meanSEXP);
-    double s2mean = zuk_arg_("s2mean", [&]() -> double { return s2mean_in; });
+    double s2mean = zuk_num_("s2mean", s2meanSEXP, [&]() -> double { return s2mean_in; });
     Rcpp::traits::input_parameter< double >::type s2sd_in(s2sdSEXP);
-    double s2sd = zuk_arg_("s2sd", [&]() -> double { return s2sd_in; });
+    double s2sd = zuk_num_("s2sd", s2sdSEXP, [&]() -> double { return s2sd_in; });
     Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
-    double printevery = zuk_arg_("printevery", [&]() -> double { return printevery_in; });
+    double printevery = zuk_num_("printevery", printeverySEXP, [&]() -> double { return printevery_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(gaussreg_(std::move(y), std::move(X), std::move(b0), std::move(B0), s2mean, s2sd, printevery, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -402,27 +415,27 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
-    arma::vec b0 = zuk_arg_("b0", [&]() -> arma::vec { return b0_in; });
+    arma::vec b0 = zuk_num_("b0", b0SEXP, [&]() -> arma::vec { return b0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
-    arma::mat B0 = zuk_arg_("B0", [&]() -> arma::mat { return B0_in; });
+    arma::mat B0 = zuk_num_("B0", B0SEXP, [&]() -> arma::mat { return B0_in; });
     Rcpp::traits::input_parameter< double >::type s2mean_in(s2meanSEXP);
-    double s2mean = zuk_arg_("s2mean", [&]() -> double { return s2mean_in; });
+    double s2mean = zuk_num_("s2mean", s2meanSEXP, [&]() -> double { return s2mean_in; });
     Rcpp::traits::input_parameter< double >::type s2sd_in(s2sdSEXP);
-    double s2sd = zuk_arg_("s2sd", [&]() -> double { return s2sd_in; });
+    double s2sd = zuk_num_("s2sd", s2sdSEXP, [&]() -> double { return s2sd_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< bool >::type priorstart_in(priorstartSEXP);
     bool priorstart = zuk_arg_("priorstart", [&]() -> bool { return priorstart_in; });
     Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
-    double printevery = zuk_arg_("printevery", [&]() -> double { return printevery_in; });
+    double printevery = zuk_num_("printevery", printeverySEXP, [&]() -> double { return printevery_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(tregnufixed_(std::move(y), std::move(X), std::move(b0), std::move(B0), s2mean, s2sd, nu, priorstart, printevery, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -434,19 +447,19 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
-    arma::vec b0 = zuk_arg_("b0", [&]() -> arma::vec { return b0_in; });
+    arma::vec b0 = zuk_num_("b0", b0SEXP, [&]() -> arma::vec { return b0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
-    arma::mat B0 = zuk_arg_("B0", [&]() -> arma::mat { return B0_in; });
+    arma::mat B0 = zuk_num_("B0", B0SEXP, [&]() -> arma::mat { return B0_in; });
     Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
-    double printevery = zuk_arg_("printevery", [&]() -> double { return printevery_in; });
+    double printevery = zuk_num_("printevery", printeverySEXP, [&]() -> double { return printevery_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(binprobit_(std::move(y), std::move(X), std::move(b0), std::move(B0), printevery, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -458,19 +471,19 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
-    arma::vec b0 = zuk_arg_("b0", [&]() -> arma::vec { return b0_in; });
+    arma::vec b0 = zuk_num_("b0", b0SEXP, [&]() -> arma::vec { return b0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
-    arma::mat B0 = zuk_arg_("B0", [&]() -> arma::mat { return B0_in; });
+    arma::mat B0 = zuk_num_("B0", B0SEXP, [&]() -> arma::mat { return B0_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(bintprobitnufixed_(std::move(y), std::move(X), std::move(b0), std::move(B0), nu, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -481,32 +494,32 @@ RcppExport SEXP _zuk_gausssure1_(SEXP ySEXP, SEXP nSEXP, SEXP XSEXP, SEXP kSEXP,
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< const arma::vec& >::type y = zuk_arg_("y", [&] {
+    Rcpp::traits::input_parameter< const arma::vec& >::type y = zuk_num_("y", ySEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::vec& >::type(ySEXP);
     });
-    Rcpp::traits::input_parameter< const arma::mat& >::type X = zuk_arg_("X", [&] {
+    Rcpp::traits::input_parameter< const arma::mat& >::type X = zuk_num_("X", XSEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::mat& >::type(XSEXP);
     });
-    Rcpp::traits::input_parameter< const arma::vec& >::type b0 = zuk_arg_("b0", [&] {
+    Rcpp::traits::input_parameter< const arma::vec& >::type b0 = zuk_num_("b0", b0SEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::vec& >::type(b0SEXP);
     });
-    Rcpp::traits::input_parameter< const arma::mat& >::type B0 = zuk_arg_("B0", [&] {
+    Rcpp::traits::input_parameter< const arma::mat& >::type B0 = zuk_num_("B0", B0SEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::mat& >::type(B0SEXP);
     });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
-    int k = zuk_arg_("k", [&]() -> int { return k_in; });
+    int k = zuk_num_("k", kSEXP, [&]() -> int { return k_in; });
     Rcpp::traits::input_parameter< double >::type nu0_in(nu0SEXP);
-    double nu0 = zuk_arg_("nu0", [&]() -> double { return nu0_in; });
+    double nu0 = zuk_num_("nu0", nu0SEXP, [&]() -> double { return nu0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Omega0_in(Omega0SEXP);
-    arma::mat Omega0 = zuk_arg_("Omega0", [&]() -> arma::mat { return Omega0_in; });
+    arma::mat Omega0 = zuk_num_("Omega0", Omega0SEXP, [&]() -> arma::mat { return Omega0_in; });
     Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
-    double printevery = zuk_arg_("printevery", [&]() -> double { return printevery_in; });
+    double printevery = zuk_num_("printevery", printeverySEXP, [&]() -> double { return printevery_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(gausssure1_(y, n, X, k, b0, B0, nu0, std::move(Omega0), printevery, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -517,34 +530,34 @@ RcppExport SEXP _zuk_gaussBreg_(SEXP YSEXP, SEXP nSEXP, SEXP dSEXP, SEXP XSEXP, 
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< const arma::mat& >::type Y = zuk_arg_("Y", [&] {
+    Rcpp::traits::input_parameter< const arma::mat& >::type Y = zuk_num_("Y", YSEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::mat& >::type(YSEXP);
     });
-    Rcpp::traits::input_parameter< const arma::mat& >::type X = zuk_arg_("X", [&] {
+    Rcpp::traits::input_parameter< const arma::mat& >::type X = zuk_num_("X", XSEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::mat& >::type(XSEXP);
     });
-    Rcpp::traits::input_parameter< const arma::vec& >::type b0 = zuk_arg_("b0", [&] {
+    Rcpp::traits::input_parameter< const arma::vec& >::type b0 = zuk_num_("b0", b0SEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::vec& >::type(b0SEXP);
     });
-    Rcpp::traits::input_parameter< const arma::mat& >::type B0 = zuk_arg_("B0", [&] {
+    Rcpp::traits::input_parameter< const arma::mat& >::type B0 = zuk_num_("B0", B0SEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::mat& >::type(B0SEXP);
     });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
-    int d = zuk_arg_("d", [&]() -> int { return d_in; });
+    int d = zuk_num_("d", dSEXP, [&]() -> int { return d_in; });
     Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
-    int k = zuk_arg_("k", [&]() -> int { return k_in; });
+    int k = zuk_num_("k", kSEXP, [&]() -> int { return k_in; });
     Rcpp::traits::input_parameter< double >::type nu0_in(nu0SEXP);
-    double nu0 = zuk_arg_("nu0", [&]() -> double { return nu0_in; });
+    double nu0 = zuk_num_("nu0", nu0SEXP, [&]() -> double { return nu0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Omega0_in(Omega0SEXP);
-    arma::mat Omega0 = zuk_arg_("Omega0", [&]() -> arma::mat { return Omega0_in; });
+    arma::mat Omega0 = zuk_num_("Omega0", Omega0SEXP, [&]() -> arma::mat { return Omega0_in; });
     Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
-    double printevery = zuk_arg_("printevery", [&]() -> double { return printevery_in; });
+    double printevery = zuk_num_("printevery", printeverySEXP, [&]() -> double { return printevery_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(gaussBreg_(Y, n, d, X, k, b0, B0, nu0, std::move(Omega0), printevery, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -555,36 +568,36 @@ RcppExport SEXP _zuk_tBreg_(SEXP YSEXP, SEXP nSEXP, SEXP dSEXP, SEXP XSEXP, SEXP
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< const arma::mat& >::type Y = zuk_arg_("Y", [&] {
+    Rcpp::traits::input_parameter< const arma::mat& >::type Y = zuk_num_("Y", YSEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::mat& >::type(YSEXP);
     });
-    Rcpp::traits::input_parameter< const arma::mat& >::type X = zuk_arg_("X", [&] {
+    Rcpp::traits::input_parameter< const arma::mat& >::type X = zuk_num_("X", XSEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::mat& >::type(XSEXP);
     });
-    Rcpp::traits::input_parameter< const arma::vec& >::type b0 = zuk_arg_("b0", [&] {
+    Rcpp::traits::input_parameter< const arma::vec& >::type b0 = zuk_num_("b0", b0SEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::vec& >::type(b0SEXP);
     });
-    Rcpp::traits::input_parameter< const arma::mat& >::type B0 = zuk_arg_("B0", [&] {
+    Rcpp::traits::input_parameter< const arma::mat& >::type B0 = zuk_num_("B0", B0SEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::mat& >::type(B0SEXP);
     });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< int >::type d_in(dSEXP);
-    int d = zuk_arg_("d", [&]() -> int { return d_in; });
+    int d = zuk_num_("d", dSEXP, [&]() -> int { return d_in; });
     Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
-    int k = zuk_arg_("k", [&]() -> int { return k_in; });
+    int k = zuk_num_("k", kSEXP, [&]() -> int { return k_in; });
     Rcpp::traits::input_parameter< double >::type nu0_in(nu0SEXP);
-    double nu0 = zuk_arg_("nu0", [&]() -> double { return nu0_in; });
+    double nu0 = zuk_num_("nu0", nu0SEXP, [&]() -> double { return nu0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Omega0_in(Omega0SEXP);
-    arma::mat Omega0 = zuk_arg_("Omega0", [&]() -> arma::mat { return Omega0_in; });
+    arma::mat Omega0 = zuk_num_("Omega0", Omega0SEXP, [&]() -> arma::mat { return Omega0_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
-    double printevery = zuk_arg_("printevery", [&]() -> double { return printevery_in; });
+    double printevery = zuk_num_("printevery", printeverySEXP, [&]() -> double { return printevery_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(tBreg_(Y, n, d, X, k, b0, B0, nu0, std::move(Omega0), nu, printevery, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -595,34 +608,34 @@ RcppExport SEXP _zuk_tsure1_(SEXP ySEXP, SEXP nSEXP, SEXP XSEXP, SEXP kSEXP, SEX
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< const arma::vec& >::type y = zuk_arg_("y", [&] {
+    Rcpp::traits::input_parameter< const arma::vec& >::type y = zuk_num_("y", ySEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::vec& >::type(ySEXP);
     });
-    Rcpp::traits::input_parameter< const arma::mat& >::type X = zuk_arg_("X", [&] {
+    Rcpp::traits::input_parameter< const arma::mat& >::type X = zuk_num_("X", XSEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::mat& >::type(XSEXP);
     });
-    Rcpp::traits::input_parameter< const arma::vec& >::type b0 = zuk_arg_("b0", [&] {
+    Rcpp::traits::input_parameter< const arma::vec& >::type b0 = zuk_num_("b0", b0SEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::vec& >::type(b0SEXP);
     });
-    Rcpp::traits::input_parameter< const arma::mat& >::type B0 = zuk_arg_("B0", [&] {
+    Rcpp::traits::input_parameter< const arma::mat& >::type B0 = zuk_num_("B0", B0SEXP, [&] {
         return Rcpp::traits::input_parameter< const arma::mat& >::type(B0SEXP);
     });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
-    int k = zuk_arg_("k", [&]() -> int { return k_in; });
+    int k = zuk_num_("k", kSEXP, [&]() -> int { return k_in; });
     Rcpp::traits::input_parameter< double >::type nu0_in(nu0SEXP);
-    double nu0 = zuk_arg_("nu0", [&]() -> double { return nu0_in; });
+    double nu0 = zuk_num_("nu0", nu0SEXP, [&]() -> double { return nu0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Omega0_in(Omega0SEXP);
-    arma::mat Omega0 = zuk_arg_("Omega0", [&]() -> arma::mat { return Omega0_in; });
+    arma::mat Omega0 = zuk_num_("Omega0", Omega0SEXP, [&]() -> arma::mat { return Omega0_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
-    double printevery = zuk_arg_("printevery", [&]() -> double { return printevery_in; });
+    double printevery = zuk_num_("printevery", printeverySEXP, [&]() -> double { return printevery_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(tsure1_(y, n, X, k, b0, B0, nu0, std::move(Omega0), nu, printevery, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -634,15 +647,15 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< arma::vec >::type offset_in(offsetSEXP);
-    arma::vec offset = zuk_arg_("offset", [&]() -> arma::vec { return offset_in; });
+    arma::vec offset = zuk_num_("offset", offsetSEXP, [&]() -> arma::vec { return offset_in; });
     Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
-    arma::vec b0 = zuk_arg_("b0", [&]() -> arma::vec { return b0_in; });
+    arma::vec b0 = zuk_num_("b0", b0SEXP, [&]() -> arma::vec { return b0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0inv_in(B0invSEXP);
-    arma::mat B0inv = zuk_arg_("B0inv", [&]() -> arma::mat { return B0inv_in; });
+    arma::mat B0inv = zuk_num_("B0inv", B0invSEXP, [&]() -> arma::mat { return B0inv_in; });
     rcpp_result_gen = Rcpp::wrap(betanewtpoiss(std::move(y), std::move(X), std::move(offset), std::move(b0), std::move(B0inv)));
     return rcpp_result_gen;
 END_RCPP
@@ -654,23 +667,23 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< arma::vec >::type offset_in(offsetSEXP);
-    arma::vec offset = zuk_arg_("offset", [&]() -> arma::vec { return offset_in; });
+    arma::vec offset = zuk_num_("offset", offsetSEXP, [&]() -> arma::vec { return offset_in; });
     Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
-    arma::vec b0 = zuk_arg_("b0", [&]() -> arma::vec { return b0_in; });
+    arma::vec b0 = zuk_num_("b0", b0SEXP, [&]() -> arma::vec { return b0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
-    arma::mat B0 = zuk_arg_("B0", [&]() -> arma::mat { return B0_in; });
+    arma::mat B0 = zuk_num_("B0", B0SEXP, [&]() -> arma::mat { return B0_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
-    double printevery = zuk_arg_("printevery", [&]() -> double { return printevery_in; });
+    double printevery = zuk_num_("printevery", printeverySEXP, [&]() -> double { return printevery_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(poissreg_(std::move(y), std::move(X), std::move(offset), std::move(b0), std::move(B0), nu, printevery, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -682,33 +695,33 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type V0_in(V0SEXP);
-    arma::mat V0 = zuk_arg_("V0", [&]() -> arma::mat { return V0_in; });
+    arma::mat V0 = zuk_num_("V0", V0SEXP, [&]() -> arma::mat { return V0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
-    arma::mat W = zuk_arg_("W", [&]() -> arma::mat { return W_in; });
+    arma::mat W = zuk_num_("W", WSEXP, [&]() -> arma::mat { return W_in; });
     Rcpp::traits::input_parameter< arma::ivec >::type K_in(KSEXP);
-    arma::ivec K = zuk_arg_("K", [&]() -> arma::ivec { return K_in; });
+    arma::ivec K = zuk_num_("K", KSEXP, [&]() -> arma::ivec { return K_in; });
     Rcpp::traits::input_parameter< arma::vec >::type mu0_in(mu0SEXP);
-    arma::vec mu0 = zuk_arg_("mu0", [&]() -> arma::vec { return mu0_in; });
+    arma::vec mu0 = zuk_num_("mu0", mu0SEXP, [&]() -> arma::vec { return mu0_in; });
     Rcpp::traits::input_parameter< arma::vec >::type lamstmean0_in(lamstmean0SEXP);
-    arma::vec lamstmean0 = zuk_arg_("lamstmean0", [&]() -> arma::vec { return lamstmean0_in; });
+    arma::vec lamstmean0 = zuk_num_("lamstmean0", lamstmean0SEXP, [&]() -> arma::vec { return lamstmean0_in; });
     Rcpp::traits::input_parameter< arma::vec >::type lamstsd0_in(lamstsd0SEXP);
-    arma::vec lamstsd0 = zuk_arg_("lamstsd0", [&]() -> arma::vec { return lamstsd0_in; });
+    arma::vec lamstsd0 = zuk_num_("lamstsd0", lamstsd0SEXP, [&]() -> arma::vec { return lamstsd0_in; });
     Rcpp::traits::input_parameter< arma::vec >::type c_in(cSEXP);
-    arma::vec c = zuk_arg_("c", [&]() -> arma::vec { return c_in; });
+    arma::vec c = zuk_num_("c", cSEXP, [&]() -> arma::vec { return c_in; });
     Rcpp::traits::input_parameter< double >::type s2mean_in(s2meanSEXP);
-    double s2mean = zuk_arg_("s2mean", [&]() -> double { return s2mean_in; });
+    double s2mean = zuk_num_("s2mean", s2meanSEXP, [&]() -> double { return s2mean_in; });
     Rcpp::traits::input_parameter< double >::type s2sd_in(s2sdSEXP);
-    double s2sd = zuk_arg_("s2sd", [&]() -> double { return s2sd_in; });
+    double s2sd = zuk_num_("s2sd", s2sdSEXP, [&]() -> double { return s2sd_in; });
     Rcpp::traits::input_parameter< std::string >::type estimationmethod_in(estimationmethodSEXP);
     std::string estimationmethod = zuk_arg_("estimationmethod", [&]() -> std::string { return estimationmethod_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(bayesnonparest0(std::move(y), std::move(V0), std::move(W), std::move(K), std::move(mu0), std::move(lamstmean0), std::move(lamstsd0), std::move(c), s2mean, s2sd, std::move(estimationmethod), nu, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -720,27 +733,27 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
-    arma::vec b0 = zuk_arg_("b0", [&]() -> arma::vec { return b0_in; });
+    arma::vec b0 = zuk_num_("b0", b0SEXP, [&]() -> arma::vec { return b0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0inv_in(B0invSEXP);
-    arma::mat B0inv = zuk_arg_("B0inv", [&]() -> arma::mat { return B0inv_in; });
+    arma::mat B0inv = zuk_num_("B0inv", B0invSEXP, [&]() -> arma::mat { return B0inv_in; });
     Rcpp::traits::input_parameter< double >::type tau2mean_in(tau2meanSEXP);
-    double tau2mean = zuk_arg_("tau2mean", [&]() -> double { return tau2mean_in; });
+    double tau2mean = zuk_num_("tau2mean", tau2meanSEXP, [&]() -> double { return tau2mean_in; });
     Rcpp::traits::input_parameter< double >::type tau2sd_in(tau2sdSEXP);
-    double tau2sd = zuk_arg_("tau2sd", [&]() -> double { return tau2sd_in; });
+    double tau2sd = zuk_num_("tau2sd", tau2sdSEXP, [&]() -> double { return tau2sd_in; });
     Rcpp::traits::input_parameter< double >::type alphamean_in(alphameanSEXP);
-    double alphamean = zuk_arg_("alphamean", [&]() -> double { return alphamean_in; });
+    double alphamean = zuk_num_("alphamean", alphameanSEXP, [&]() -> double { return alphamean_in; });
     Rcpp::traits::input_parameter< double >::type alphasd_in(alphasdSEXP);
-    double alphasd = zuk_arg_("alphasd", [&]() -> double { return alphasd_in; });
+    double alphasd = zuk_num_("alphasd", alphasdSEXP, [&]() -> double { return alphasd_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(dpmreg_(std::move(y), std::move(X), std::move(b0), std::move(B0inv), tau2mean, tau2sd, alphamean, alphasd, nu, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -752,9 +765,9 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< double >::type p_in(pSEXP);
-    double p = zuk_arg_("p", [&]() -> double { return p_in; });
+    double p = zuk_num_("p", pSEXP, [&]() -> double { return p_in; });
     rcpp_result_gen = Rcpp::wrap(rndblocks(n, p));
     return rcpp_result_gen;
 END_RCPP
@@ -766,9 +779,9 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< double >::type pmean_in(pmeanSEXP);
-    double pmean = zuk_arg_("pmean", [&]() -> double { return pmean_in; });
+    double pmean = zuk_num_("pmean", pmeanSEXP, [&]() -> double { return pmean_in; });
     Rcpp::traits::input_parameter< double >::type psd_in(psdSEXP);
-    double psd = zuk_arg_("psd", [&]() -> double { return psd_in; });
+    double psd = zuk_num_("psd", psdSEXP, [&]() -> double { return psd_in; });
     rcpp_result_gen = Rcpp::wrap(paramb_(pmean, psd));
     return rcpp_result_gen;
 END_RCPP
@@ -780,27 +793,27 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< int >::type nregimes_in(nregimesSEXP);
-    int nregimes = zuk_arg_("nregimes", [&]() -> int { return nregimes_in; });
+    int nregimes = zuk_num_("nregimes", nregimesSEXP, [&]() -> int { return nregimes_in; });
     Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
-    arma::vec b0 = zuk_arg_("b0", [&]() -> arma::vec { return b0_in; });
+    arma::vec b0 = zuk_num_("b0", b0SEXP, [&]() -> arma::vec { return b0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
-    arma::mat B0 = zuk_arg_("B0", [&]() -> arma::mat { return B0_in; });
+    arma::mat B0 = zuk_num_("B0", B0SEXP, [&]() -> arma::mat { return B0_in; });
     Rcpp::traits::input_parameter< double >::type s2mean_in(s2meanSEXP);
-    double s2mean = zuk_arg_("s2mean", [&]() -> double { return s2mean_in; });
+    double s2mean = zuk_num_("s2mean", s2meanSEXP, [&]() -> double { return s2mean_in; });
     Rcpp::traits::input_parameter< double >::type s2sd_in(s2sdSEXP);
-    double s2sd = zuk_arg_("s2sd", [&]() -> double { return s2sd_in; });
+    double s2sd = zuk_num_("s2sd", s2sdSEXP, [&]() -> double { return s2sd_in; });
     Rcpp::traits::input_parameter< arma::mat >::type P0_in(P0SEXP);
-    arma::mat P0 = zuk_arg_("P0", [&]() -> arma::mat { return P0_in; });
+    arma::mat P0 = zuk_num_("P0", P0SEXP, [&]() -> arma::mat { return P0_in; });
     Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
-    double printevery = zuk_arg_("printevery", [&]() -> double { return printevery_in; });
+    double printevery = zuk_num_("printevery", printeverySEXP, [&]() -> double { return printevery_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(gaussregchange_(std::move(y), std::move(X), nregimes, std::move(b0), std::move(B0), s2mean, s2sd, std::move(P0), printevery, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -812,7 +825,7 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< double >::type x_in(xSEXP);
-    double x = zuk_arg_("x", [&]() -> double { return x_in; });
+    double x = zuk_num_("x", xSEXP, [&]() -> double { return x_in; });
     rcpp_result_gen = Rcpp::wrap(lngamma(x));
     return rcpp_result_gen;
 END_RCPP
@@ -834,23 +847,23 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
-    arma::mat W = zuk_arg_("W", [&]() -> arma::mat { return W_in; });
+    arma::mat W = zuk_num_("W", WSEXP, [&]() -> arma::mat { return W_in; });
     Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
-    arma::vec b0 = zuk_arg_("b0", [&]() -> arma::vec { return b0_in; });
+    arma::vec b0 = zuk_num_("b0", b0SEXP, [&]() -> arma::vec { return b0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
-    arma::mat B0 = zuk_arg_("B0", [&]() -> arma::mat { return B0_in; });
+    arma::mat B0 = zuk_num_("B0", B0SEXP, [&]() -> arma::mat { return B0_in; });
     Rcpp::traits::input_parameter< arma::vec >::type delta0_in(delta0SEXP);
-    arma::vec delta0 = zuk_arg_("delta0", [&]() -> arma::vec { return delta0_in; });
+    arma::vec delta0 = zuk_num_("delta0", delta0SEXP, [&]() -> arma::vec { return delta0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type D0_in(D0SEXP);
-    arma::mat D0 = zuk_arg_("D0", [&]() -> arma::mat { return D0_in; });
+    arma::mat D0 = zuk_num_("D0", D0SEXP, [&]() -> arma::mat { return D0_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(regghetnufixed_(std::move(y), std::move(X), std::move(W), std::move(b0), std::move(B0), std::move(delta0), std::move(D0), n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -862,25 +875,25 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
-    arma::mat W = zuk_arg_("W", [&]() -> arma::mat { return W_in; });
+    arma::mat W = zuk_num_("W", WSEXP, [&]() -> arma::mat { return W_in; });
     Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
-    arma::vec b0 = zuk_arg_("b0", [&]() -> arma::vec { return b0_in; });
+    arma::vec b0 = zuk_num_("b0", b0SEXP, [&]() -> arma::vec { return b0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
-    arma::mat B0 = zuk_arg_("B0", [&]() -> arma::mat { return B0_in; });
+    arma::mat B0 = zuk_num_("B0", B0SEXP, [&]() -> arma::mat { return B0_in; });
     Rcpp::traits::input_parameter< arma::vec >::type delta0_in(delta0SEXP);
-    arma::vec delta0 = zuk_arg_("delta0", [&]() -> arma::vec { return delta0_in; });
+    arma::vec delta0 = zuk_num_("delta0", delta0SEXP, [&]() -> arma::vec { return delta0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type D0_in(D0SEXP);
-    arma::mat D0 = zuk_arg_("D0", [&]() -> arma::mat { return D0_in; });
+    arma::mat D0 = zuk_num_("D0", D0SEXP, [&]() -> arma::mat { return D0_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(regthetnufixed_(std::move(y), std::move(X), std::move(W), std::move(b0), std::move(B0), std::move(delta0), std::move(D0), nu, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -892,11 +905,11 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::mat >::type A_in(ASEXP);
-    arma::mat A = zuk_arg_("A", [&]() -> arma::mat { return A_in; });
+    arma::mat A = zuk_num_("A", ASEXP, [&]() -> arma::mat { return A_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B_in(BSEXP);
-    arma::mat B = zuk_arg_("B", [&]() -> arma::mat { return B_in; });
+    arma::mat B = zuk_num_("B", BSEXP, [&]() -> arma::mat { return B_in; });
     Rcpp::traits::input_parameter< arma::mat >::type C_in(CSEXP);
-    arma::mat C = zuk_arg_("C", [&]() -> arma::mat { return C_in; });
+    arma::mat C = zuk_num_("C", CSEXP, [&]() -> arma::mat { return C_in; });
     rcpp_result_gen = Rcpp::wrap(matinverse(std::move(A), std::move(B), std::move(C)));
     return rcpp_result_gen;
 END_RCPP
@@ -908,13 +921,13 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< int >::type Ti_in(TiSEXP);
-    int Ti = zuk_arg_("Ti", [&]() -> int { return Ti_in; });
+    int Ti = zuk_num_("Ti", TiSEXP, [&]() -> int { return Ti_in; });
     Rcpp::traits::input_parameter< double >::type h_in(hSEXP);
-    double h = zuk_arg_("h", [&]() -> double { return h_in; });
+    double h = zuk_num_("h", hSEXP, [&]() -> double { return h_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Wi_in(WiSEXP);
-    arma::mat Wi = zuk_arg_("Wi", [&]() -> arma::mat { return Wi_in; });
+    arma::mat Wi = zuk_num_("Wi", WiSEXP, [&]() -> arma::mat { return Wi_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Dinv_in(DinvSEXP);
-    arma::mat Dinv = zuk_arg_("Dinv", [&]() -> arma::mat { return Dinv_in; });
+    arma::mat Dinv = zuk_num_("Dinv", DinvSEXP, [&]() -> arma::mat { return Dinv_in; });
     rcpp_result_gen = Rcpp::wrap(matinverse3(Ti, h, std::move(Wi), std::move(Dinv)));
     return rcpp_result_gen;
 END_RCPP
@@ -926,7 +939,7 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::mat >::type R_in(RSEXP);
-    arma::mat R = zuk_arg_("R", [&]() -> arma::mat { return R_in; });
+    arma::mat R = zuk_num_("R", RSEXP, [&]() -> arma::mat { return R_in; });
     rcpp_result_gen = Rcpp::wrap(rmvn0(std::move(R)));
     return rcpp_result_gen;
 END_RCPP
@@ -938,9 +951,9 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type mu_in(muSEXP);
-    arma::vec mu = zuk_arg_("mu", [&]() -> arma::vec { return mu_in; });
+    arma::vec mu = zuk_num_("mu", muSEXP, [&]() -> arma::vec { return mu_in; });
     Rcpp::traits::input_parameter< arma::mat >::type R_in(RSEXP);
-    arma::mat R = zuk_arg_("R", [&]() -> arma::mat { return R_in; });
+    arma::mat R = zuk_num_("R", RSEXP, [&]() -> arma::mat { return R_in; });
     rcpp_result_gen = Rcpp::wrap(rmvn(std::move(mu), std::move(R)));
     return rcpp_result_gen;
 END_RCPP
@@ -952,25 +965,25 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
-    int k = zuk_arg_("k", [&]() -> int { return k_in; });
+    int k = zuk_num_("k", kSEXP, [&]() -> int { return k_in; });
     Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
-    arma::mat W = zuk_arg_("W", [&]() -> arma::mat { return W_in; });
+    arma::mat W = zuk_num_("W", WSEXP, [&]() -> arma::mat { return W_in; });
     Rcpp::traits::input_parameter< int >::type q_in(qSEXP);
-    int q = zuk_arg_("q", [&]() -> int { return q_in; });
+    int q = zuk_num_("q", qSEXP, [&]() -> int { return q_in; });
     Rcpp::traits::input_parameter< arma::ivec >::type T_in(TSEXP);
-    arma::ivec T = zuk_arg_("T", [&]() -> arma::ivec { return T_in; });
+    arma::ivec T = zuk_num_("T", TSEXP, [&]() -> arma::ivec { return T_in; });
     Rcpp::traits::input_parameter< arma::vec >::type beta_in(betaSEXP);
-    arma::vec beta = zuk_arg_("beta", [&]() -> arma::vec { return beta_in; });
+    arma::vec beta = zuk_num_("beta", betaSEXP, [&]() -> arma::vec { return beta_in; });
     Rcpp::traits::input_parameter< double >::type s2_in(s2SEXP);
-    double s2 = zuk_arg_("s2", [&]() -> double { return s2_in; });
+    double s2 = zuk_num_("s2", s2SEXP, [&]() -> double { return s2_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Dinv_in(DinvSEXP);
-    arma::mat Dinv = zuk_arg_("Dinv", [&]() -> arma::mat { return Dinv_in; });
+    arma::mat Dinv = zuk_num_("Dinv", DinvSEXP, [&]() -> arma::mat { return Dinv_in; });
     rcpp_result_gen = Rcpp::wrap(bipanelgen(std::move(y), n, std::move(X), k, std::move(W), q, std::move(T), std::move(beta), s2, std::move(Dinv)));
     return rcpp_result_gen;
 END_RCPP
@@ -982,25 +995,25 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
-    int k = zuk_arg_("k", [&]() -> int { return k_in; });
+    int k = zuk_num_("k", kSEXP, [&]() -> int { return k_in; });
     Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
-    arma::mat W = zuk_arg_("W", [&]() -> arma::mat { return W_in; });
+    arma::mat W = zuk_num_("W", WSEXP, [&]() -> arma::mat { return W_in; });
     Rcpp::traits::input_parameter< int >::type q_in(qSEXP);
-    int q = zuk_arg_("q", [&]() -> int { return q_in; });
+    int q = zuk_num_("q", qSEXP, [&]() -> int { return q_in; });
     Rcpp::traits::input_parameter< arma::ivec >::type T_in(TSEXP);
-    arma::ivec T = zuk_arg_("T", [&]() -> arma::ivec { return T_in; });
+    arma::ivec T = zuk_num_("T", TSEXP, [&]() -> arma::ivec { return T_in; });
     Rcpp::traits::input_parameter< arma::vec >::type beta_in(betaSEXP);
-    arma::vec beta = zuk_arg_("beta", [&]() -> arma::vec { return beta_in; });
+    arma::vec beta = zuk_num_("beta", betaSEXP, [&]() -> arma::vec { return beta_in; });
     Rcpp::traits::input_parameter< arma::vec >::type s2_in(s2SEXP);
-    arma::vec s2 = zuk_arg_("s2", [&]() -> arma::vec { return s2_in; });
+    arma::vec s2 = zuk_num_("s2", s2SEXP, [&]() -> arma::vec { return s2_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Dinv_in(DinvSEXP);
-    arma::mat Dinv = zuk_arg_("Dinv", [&]() -> arma::mat { return Dinv_in; });
+    arma::mat Dinv = zuk_num_("Dinv", DinvSEXP, [&]() -> arma::mat { return Dinv_in; });
     rcpp_result_gen = Rcpp::wrap(bihetpanelgen(std::move(y), n, std::move(X), k, std::move(W), q, std::move(T), std::move(beta), std::move(s2), std::move(Dinv)));
     return rcpp_result_gen;
 END_RCPP
@@ -1012,25 +1025,25 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
-    int k = zuk_arg_("k", [&]() -> int { return k_in; });
+    int k = zuk_num_("k", kSEXP, [&]() -> int { return k_in; });
     Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
-    arma::mat W = zuk_arg_("W", [&]() -> arma::mat { return W_in; });
+    arma::mat W = zuk_num_("W", WSEXP, [&]() -> arma::mat { return W_in; });
     Rcpp::traits::input_parameter< int >::type q_in(qSEXP);
-    int q = zuk_arg_("q", [&]() -> int { return q_in; });
+    int q = zuk_num_("q", qSEXP, [&]() -> int { return q_in; });
     Rcpp::traits::input_parameter< arma::ivec >::type T_in(TSEXP);
-    arma::ivec T = zuk_arg_("T", [&]() -> arma::ivec { return T_in; });
+    arma::ivec T = zuk_num_("T", TSEXP, [&]() -> arma::ivec { return T_in; });
     Rcpp::traits::input_parameter< arma::vec >::type beta_in(betaSEXP);
-    arma::vec beta = zuk_arg_("beta", [&]() -> arma::vec { return beta_in; });
+    arma::vec beta = zuk_num_("beta", betaSEXP, [&]() -> arma::vec { return beta_in; });
     Rcpp::traits::input_parameter< double >::type s2_in(s2SEXP);
-    double s2 = zuk_arg_("s2", [&]() -> double { return s2_in; });
+    double s2 = zuk_num_("s2", s2SEXP, [&]() -> double { return s2_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Dinv_in(DinvSEXP);
-    arma::mat Dinv = zuk_arg_("Dinv", [&]() -> arma::mat { return Dinv_in; });
+    arma::mat Dinv = zuk_num_("Dinv", DinvSEXP, [&]() -> arma::mat { return Dinv_in; });
     rcpp_result_gen = Rcpp::wrap(likpanelg(std::move(y), n, std::move(X), k, std::move(W), q, std::move(T), std::move(beta), s2, std::move(Dinv)));
     return rcpp_result_gen;
 END_RCPP
@@ -1042,7 +1055,7 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::mat >::type A_in(ASEXP);
-    arma::mat A = zuk_arg_("A", [&]() -> arma::mat { return A_in; });
+    arma::mat A = zuk_num_("A", ASEXP, [&]() -> arma::mat { return A_in; });
     rcpp_result_gen = Rcpp::wrap(vechlog(std::move(A)));
     return rcpp_result_gen;
 END_RCPP
@@ -1054,7 +1067,7 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type v_in(vSEXP);
-    arma::vec v = zuk_arg_("v", [&]() -> arma::vec { return v_in; });
+    arma::vec v = zuk_num_("v", vSEXP, [&]() -> arma::vec { return v_in; });
     rcpp_result_gen = Rcpp::wrap(xpndlowexp(std::move(v)));
     return rcpp_result_gen;
 END_RCPP
@@ -1066,21 +1079,21 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
-    arma::vec theta = zuk_arg_("theta", [&]() -> arma::vec { return theta_in; });
+    arma::vec theta = zuk_num_("theta", thetaSEXP, [&]() -> arma::vec { return theta_in; });
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
-    int k = zuk_arg_("k", [&]() -> int { return k_in; });
+    int k = zuk_num_("k", kSEXP, [&]() -> int { return k_in; });
     Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
-    arma::mat W = zuk_arg_("W", [&]() -> arma::mat { return W_in; });
+    arma::mat W = zuk_num_("W", WSEXP, [&]() -> arma::mat { return W_in; });
     Rcpp::traits::input_parameter< int >::type q_in(qSEXP);
-    int q = zuk_arg_("q", [&]() -> int { return q_in; });
+    int q = zuk_num_("q", qSEXP, [&]() -> int { return q_in; });
     Rcpp::traits::input_parameter< arma::ivec >::type T_in(TSEXP);
-    arma::ivec T = zuk_arg_("T", [&]() -> arma::ivec { return T_in; });
+    arma::ivec T = zuk_num_("T", TSEXP, [&]() -> arma::ivec { return T_in; });
     rcpp_result_gen = Rcpp::wrap(likpanelgformax(std::move(theta), std::move(y), n, std::move(X), k, std::move(W), q, std::move(T)));
     return rcpp_result_gen;
 END_RCPP
@@ -1092,27 +1105,27 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
-    int k = zuk_arg_("k", [&]() -> int { return k_in; });
+    int k = zuk_num_("k", kSEXP, [&]() -> int { return k_in; });
     Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
-    arma::mat W = zuk_arg_("W", [&]() -> arma::mat { return W_in; });
+    arma::mat W = zuk_num_("W", WSEXP, [&]() -> arma::mat { return W_in; });
     Rcpp::traits::input_parameter< int >::type q_in(qSEXP);
-    int q = zuk_arg_("q", [&]() -> int { return q_in; });
+    int q = zuk_num_("q", qSEXP, [&]() -> int { return q_in; });
     Rcpp::traits::input_parameter< arma::ivec >::type T_in(TSEXP);
-    arma::ivec T = zuk_arg_("T", [&]() -> arma::ivec { return T_in; });
+    arma::ivec T = zuk_num_("T", TSEXP, [&]() -> arma::ivec { return T_in; });
     Rcpp::traits::input_parameter< double >::type s2_in(s2SEXP);
-    double s2 = zuk_arg_("s2", [&]() -> double { return s2_in; });
+    double s2 = zuk_num_("s2", s2SEXP, [&]() -> double { return s2_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Dinv_in(DinvSEXP);
-    arma::mat Dinv = zuk_arg_("Dinv", [&]() -> arma::mat { return Dinv_in; });
+    arma::mat Dinv = zuk_num_("Dinv", DinvSEXP, [&]() -> arma::mat { return Dinv_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0ib0_in(B0ib0SEXP);
-    arma::mat B0ib0 = zuk_arg_("B0ib0", [&]() -> arma::mat { return B0ib0_in; });
+    arma::mat B0ib0 = zuk_num_("B0ib0", B0ib0SEXP, [&]() -> arma::mat { return B0ib0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0inv_in(B0invSEXP);
-    arma::mat B0inv = zuk_arg_("B0inv", [&]() -> arma::mat { return B0inv_in; });
+    arma::mat B0inv = zuk_num_("B0inv", B0invSEXP, [&]() -> arma::mat { return B0inv_in; });
     rcpp_result_gen = Rcpp::wrap(betapanelupdate(std::move(y), n, std::move(X), k, std::move(W), q, std::move(T), s2, std::move(Dinv), std::move(B0ib0), std::move(B0inv)));
     return rcpp_result_gen;
 END_RCPP
@@ -1124,27 +1137,27 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< int >::type n_in(nSEXP);
-    int n = zuk_arg_("n", [&]() -> int { return n_in; });
+    int n = zuk_num_("n", nSEXP, [&]() -> int { return n_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< int >::type k_in(kSEXP);
-    int k = zuk_arg_("k", [&]() -> int { return k_in; });
+    int k = zuk_num_("k", kSEXP, [&]() -> int { return k_in; });
     Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
-    arma::mat W = zuk_arg_("W", [&]() -> arma::mat { return W_in; });
+    arma::mat W = zuk_num_("W", WSEXP, [&]() -> arma::mat { return W_in; });
     Rcpp::traits::input_parameter< int >::type q_in(qSEXP);
-    int q = zuk_arg_("q", [&]() -> int { return q_in; });
+    int q = zuk_num_("q", qSEXP, [&]() -> int { return q_in; });
     Rcpp::traits::input_parameter< arma::ivec >::type T_in(TSEXP);
-    arma::ivec T = zuk_arg_("T", [&]() -> arma::ivec { return T_in; });
+    arma::ivec T = zuk_num_("T", TSEXP, [&]() -> arma::ivec { return T_in; });
     Rcpp::traits::input_parameter< arma::vec >::type s2_in(s2SEXP);
-    arma::vec s2 = zuk_arg_("s2", [&]() -> arma::vec { return s2_in; });
+    arma::vec s2 = zuk_num_("s2", s2SEXP, [&]() -> arma::vec { return s2_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Dinv_in(DinvSEXP);
-    arma::mat Dinv = zuk_arg_("Dinv", [&]() -> arma::mat { return Dinv_in; });
+    arma::mat Dinv = zuk_num_("Dinv", DinvSEXP, [&]() -> arma::mat { return Dinv_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0ib0_in(B0ib0SEXP);
-    arma::mat B0ib0 = zuk_arg_("B0ib0", [&]() -> arma::mat { return B0ib0_in; });
+    arma::mat B0ib0 = zuk_num_("B0ib0", B0ib0SEXP, [&]() -> arma::mat { return B0ib0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0inv_in(B0invSEXP);
-    arma::mat B0inv = zuk_arg_("B0inv", [&]() -> arma::mat { return B0inv_in; });
+    arma::mat B0inv = zuk_num_("B0inv", B0invSEXP, [&]() -> arma::mat { return B0inv_in; });
     rcpp_result_gen = Rcpp::wrap(betahetpanelupdate(std::move(y), n, std::move(X), k, std::move(W), q, std::move(T), std::move(s2), std::move(Dinv), std::move(B0ib0), std::move(B0inv)));
     return rcpp_result_gen;
 END_RCPP
@@ -1156,11 +1169,11 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type x_in(xSEXP);
-    arma::vec x = zuk_arg_("x", [&]() -> arma::vec { return x_in; });
+    arma::vec x = zuk_num_("x", xSEXP, [&]() -> arma::vec { return x_in; });
     Rcpp::traits::input_parameter< arma::vec >::type mu_in(muSEXP);
-    arma::vec mu = zuk_arg_("mu", [&]() -> arma::vec { return mu_in; });
+    arma::vec mu = zuk_num_("mu", muSEXP, [&]() -> arma::vec { return mu_in; });
     Rcpp::traits::input_parameter< arma::mat >::type P_in(PSEXP);
-    arma::mat P = zuk_arg_("P", [&]() -> arma::mat { return P_in; });
+    arma::mat P = zuk_num_("P", PSEXP, [&]() -> arma::mat { return P_in; });
     rcpp_result_gen = Rcpp::wrap(pdfmvn1(std::move(x), std::move(mu), std::move(P)));
     return rcpp_result_gen;
 END_RCPP
@@ -1172,13 +1185,13 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type x_in(xSEXP);
-    arma::vec x = zuk_arg_("x", [&]() -> arma::vec { return x_in; });
+    arma::vec x = zuk_num_("x", xSEXP, [&]() -> arma::vec { return x_in; });
     Rcpp::traits::input_parameter< arma::vec >::type mu_in(muSEXP);
-    arma::vec mu = zuk_arg_("mu", [&]() -> arma::vec { return mu_in; });
+    arma::vec mu = zuk_num_("mu", muSEXP, [&]() -> arma::vec { return mu_in; });
     Rcpp::traits::input_parameter< arma::mat >::type P_in(PSEXP);
-    arma::mat P = zuk_arg_("P", [&]() -> arma::mat { return P_in; });
+    arma::mat P = zuk_num_("P", PSEXP, [&]() -> arma::mat { return P_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     rcpp_result_gen = Rcpp::wrap(pdfmvt1(std::move(x), std::move(mu), std::move(P), nu));
     return rcpp_result_gen;
 END_RCPP
@@ -1190,11 +1203,11 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< arma::vec >::type mu_in(muSEXP);
-    arma::vec mu = zuk_arg_("mu", [&]() -> arma::vec { return mu_in; });
+    arma::vec mu = zuk_num_("mu", muSEXP, [&]() -> arma::vec { return mu_in; });
     Rcpp::traits::input_parameter< arma::mat >::type V_in(VSEXP);
-    arma::mat V = zuk_arg_("V", [&]() -> arma::mat { return V_in; });
+    arma::mat V = zuk_num_("V", VSEXP, [&]() -> arma::mat { return V_in; });
     rcpp_result_gen = Rcpp::wrap(rmvta(nu, std::move(mu), std::move(V)));
     return rcpp_result_gen;
 END_RCPP
@@ -1206,15 +1219,15 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type V0_in(V0SEXP);
-    arma::mat V0 = zuk_arg_("V0", [&]() -> arma::mat { return V0_in; });
+    arma::mat V0 = zuk_num_("V0", V0SEXP, [&]() -> arma::mat { return V0_in; });
     Rcpp::traits::input_parameter< arma::vec >::type x1_in(x1SEXP);
-    arma::vec x1 = zuk_arg_("x1", [&]() -> arma::vec { return x1_in; });
+    arma::vec x1 = zuk_num_("x1", x1SEXP, [&]() -> arma::vec { return x1_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< arma::ivec >::type K_in(KSEXP);
-    arma::ivec K = zuk_arg_("K", [&]() -> arma::ivec { return K_in; });
+    arma::ivec K = zuk_num_("K", KSEXP, [&]() -> arma::ivec { return K_in; });
     rcpp_result_gen = Rcpp::wrap(regsingleind_(std::move(y), std::move(V0), std::move(x1), std::move(X), std::move(K)));
     return rcpp_result_gen;
 END_RCPP
@@ -1226,41 +1239,41 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type V0_in(V0SEXP);
-    arma::mat V0 = zuk_arg_("V0", [&]() -> arma::mat { return V0_in; });
+    arma::mat V0 = zuk_num_("V0", V0SEXP, [&]() -> arma::mat { return V0_in; });
     Rcpp::traits::input_parameter< arma::vec >::type x1_in(x1SEXP);
-    arma::vec x1 = zuk_arg_("x1", [&]() -> arma::vec { return x1_in; });
+    arma::vec x1 = zuk_num_("x1", x1SEXP, [&]() -> arma::vec { return x1_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< arma::mat >::type W_in(WSEXP);
-    arma::mat W = zuk_arg_("W", [&]() -> arma::mat { return W_in; });
+    arma::mat W = zuk_num_("W", WSEXP, [&]() -> arma::mat { return W_in; });
     Rcpp::traits::input_parameter< arma::ivec >::type K_in(KSEXP);
-    arma::ivec K = zuk_arg_("K", [&]() -> arma::ivec { return K_in; });
+    arma::ivec K = zuk_num_("K", KSEXP, [&]() -> arma::ivec { return K_in; });
     Rcpp::traits::input_parameter< arma::vec >::type mu0_in(mu0SEXP);
-    arma::vec mu0 = zuk_arg_("mu0", [&]() -> arma::vec { return mu0_in; });
+    arma::vec mu0 = zuk_num_("mu0", mu0SEXP, [&]() -> arma::vec { return mu0_in; });
     Rcpp::traits::input_parameter< arma::vec >::type atil0_in(atil0SEXP);
-    arma::vec atil0 = zuk_arg_("atil0", [&]() -> arma::vec { return atil0_in; });
+    arma::vec atil0 = zuk_num_("atil0", atil0SEXP, [&]() -> arma::vec { return atil0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Atil0_in(Atil0SEXP);
-    arma::mat Atil0 = zuk_arg_("Atil0", [&]() -> arma::mat { return Atil0_in; });
+    arma::mat Atil0 = zuk_num_("Atil0", Atil0SEXP, [&]() -> arma::mat { return Atil0_in; });
     Rcpp::traits::input_parameter< arma::vec >::type delta0_in(delta0SEXP);
-    arma::vec delta0 = zuk_arg_("delta0", [&]() -> arma::vec { return delta0_in; });
+    arma::vec delta0 = zuk_num_("delta0", delta0SEXP, [&]() -> arma::vec { return delta0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type D0_in(D0SEXP);
-    arma::mat D0 = zuk_arg_("D0", [&]() -> arma::mat { return D0_in; });
+    arma::mat D0 = zuk_num_("D0", D0SEXP, [&]() -> arma::mat { return D0_in; });
     Rcpp::traits::input_parameter< arma::vec >::type lamstmean0_in(lamstmean0SEXP);
-    arma::vec lamstmean0 = zuk_arg_("lamstmean0", [&]() -> arma::vec { return lamstmean0_in; });
+    arma::vec lamstmean0 = zuk_num_("lamstmean0", lamstmean0SEXP, [&]() -> arma::vec { return lamstmean0_in; });
     Rcpp::traits::input_parameter< arma::vec >::type lamstsd0_in(lamstsd0SEXP);
-    arma::vec lamstsd0 = zuk_arg_("lamstsd0", [&]() -> arma::vec { return lamstsd0_in; });
+    arma::vec lamstsd0 = zuk_num_("lamstsd0", lamstsd0SEXP, [&]() -> arma::vec { return lamstsd0_in; });
     Rcpp::traits::input_parameter< arma::vec >::type c_in(cSEXP);
-    arma::vec c = zuk_arg_("c", [&]() -> arma::vec { return c_in; });
+    arma::vec c = zuk_num_("c", cSEXP, [&]() -> arma::vec { return c_in; });
     Rcpp::traits::input_parameter< arma::vec >::type atil_in(atilSEXP);
-    arma::vec atil = zuk_arg_("atil", [&]() -> arma::vec { return atil_in; });
+    arma::vec atil = zuk_num_("atil", atilSEXP, [&]() -> arma::vec { return atil_in; });
     Rcpp::traits::input_parameter< arma::vec >::type delta_in(deltaSEXP);
-    arma::vec delta = zuk_arg_("delta", [&]() -> arma::vec { return delta_in; });
+    arma::vec delta = zuk_num_("delta", deltaSEXP, [&]() -> arma::vec { return delta_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(gaussregsingleind_(std::move(y), std::move(V0), std::move(x1), std::move(X), std::move(W), std::move(K), std::move(mu0), std::move(atil0), std::move(Atil0), std::move(delta0), std::move(D0), std::move(lamstmean0), std::move(lamstsd0), std::move(c), std::move(atil), std::move(delta), n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -1272,9 +1285,9 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
-    arma::vec ystar = zuk_arg_("ystar", [&]() -> arma::vec { return ystar_in; });
+    arma::vec ystar = zuk_num_("ystar", ystarSEXP, [&]() -> arma::vec { return ystar_in; });
     Rcpp::traits::input_parameter< arma::vec >::type h_in(hSEXP);
-    arma::vec h = zuk_arg_("h", [&]() -> arma::vec { return h_in; });
+    arma::vec h = zuk_num_("h", hSEXP, [&]() -> arma::vec { return h_in; });
     rcpp_result_gen = Rcpp::wrap(sgenlmx(std::move(ystar), std::move(h)));
     return rcpp_result_gen;
 END_RCPP
@@ -1286,11 +1299,11 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
-    arma::vec theta = zuk_arg_("theta", [&]() -> arma::vec { return theta_in; });
+    arma::vec theta = zuk_num_("theta", thetaSEXP, [&]() -> arma::vec { return theta_in; });
     Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
-    arma::vec ystar = zuk_arg_("ystar", [&]() -> arma::vec { return ystar_in; });
+    arma::vec ystar = zuk_num_("ystar", ystarSEXP, [&]() -> arma::vec { return ystar_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
-    arma::mat Mix = zuk_arg_("Mix", [&]() -> arma::mat { return Mix_in; });
+    arma::mat Mix = zuk_num_("Mix", MixSEXP, [&]() -> arma::mat { return Mix_in; });
     rcpp_result_gen = Rcpp::wrap(loglikregsv(std::move(theta), std::move(ystar), std::move(Mix)));
     return rcpp_result_gen;
 END_RCPP
@@ -1302,11 +1315,11 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
-    arma::vec theta = zuk_arg_("theta", [&]() -> arma::vec { return theta_in; });
+    arma::vec theta = zuk_num_("theta", thetaSEXP, [&]() -> arma::vec { return theta_in; });
     Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
-    arma::vec ystar = zuk_arg_("ystar", [&]() -> arma::vec { return ystar_in; });
+    arma::vec ystar = zuk_num_("ystar", ystarSEXP, [&]() -> arma::vec { return ystar_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
-    arma::mat Mix = zuk_arg_("Mix", [&]() -> arma::mat { return Mix_in; });
+    arma::mat Mix = zuk_num_("Mix", MixSEXP, [&]() -> arma::mat { return Mix_in; });
     rcpp_result_gen = Rcpp::wrap(loglikgradregsv0(std::move(theta), std::move(ystar), std::move(Mix)));
     return rcpp_result_gen;
 END_RCPP
@@ -1318,11 +1331,11 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
-    arma::vec theta = zuk_arg_("theta", [&]() -> arma::vec { return theta_in; });
+    arma::vec theta = zuk_num_("theta", thetaSEXP, [&]() -> arma::vec { return theta_in; });
     Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
-    arma::vec ystar = zuk_arg_("ystar", [&]() -> arma::vec { return ystar_in; });
+    arma::vec ystar = zuk_num_("ystar", ystarSEXP, [&]() -> arma::vec { return ystar_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
-    arma::mat Mix = zuk_arg_("Mix", [&]() -> arma::mat { return Mix_in; });
+    arma::mat Mix = zuk_num_("Mix", MixSEXP, [&]() -> arma::mat { return Mix_in; });
     rcpp_result_gen = Rcpp::wrap(loglikVinvregsv0(std::move(theta), std::move(ystar), std::move(Mix)));
     return rcpp_result_gen;
 END_RCPP
@@ -1334,19 +1347,19 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
-    arma::vec theta = zuk_arg_("theta", [&]() -> arma::vec { return theta_in; });
+    arma::vec theta = zuk_num_("theta", thetaSEXP, [&]() -> arma::vec { return theta_in; });
     Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
-    arma::vec ystar = zuk_arg_("ystar", [&]() -> arma::vec { return ystar_in; });
+    arma::vec ystar = zuk_num_("ystar", ystarSEXP, [&]() -> arma::vec { return ystar_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
-    arma::mat Mix = zuk_arg_("Mix", [&]() -> arma::mat { return Mix_in; });
+    arma::mat Mix = zuk_num_("Mix", MixSEXP, [&]() -> arma::mat { return Mix_in; });
     Rcpp::traits::input_parameter< double >::type T0_in(T0SEXP);
-    double T0 = zuk_arg_("T0", [&]() -> double { return T0_in; });
+    double T0 = zuk_num_("T0", T0SEXP, [&]() -> double { return T0_in; });
     Rcpp::traits::input_parameter< double >::type tfac_in(tfacSEXP);
-    double tfac = zuk_arg_("tfac", [&]() -> double { return tfac_in; });
+    double tfac = zuk_num_("tfac", tfacSEXP, [&]() -> double { return tfac_in; });
     Rcpp::traits::input_parameter< double >::type L0_in(L0SEXP);
-    double L0 = zuk_arg_("L0", [&]() -> double { return L0_in; });
+    double L0 = zuk_num_("L0", L0SEXP, [&]() -> double { return L0_in; });
     Rcpp::traits::input_parameter< int >::type nstages_in(nstagesSEXP);
-    int nstages = zuk_arg_("nstages", [&]() -> int { return nstages_in; });
+    int nstages = zuk_num_("nstages", nstagesSEXP, [&]() -> int { return nstages_in; });
     rcpp_result_gen = Rcpp::wrap(saregsv(std::move(theta), std::move(ystar), std::move(Mix), T0, tfac, L0, nstages));
     return rcpp_result_gen;
 END_RCPP
@@ -1358,27 +1371,27 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
-    arma::vec ystar = zuk_arg_("ystar", [&]() -> arma::vec { return ystar_in; });
+    arma::vec ystar = zuk_num_("ystar", ystarSEXP, [&]() -> arma::vec { return ystar_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
-    arma::mat Mix = zuk_arg_("Mix", [&]() -> arma::mat { return Mix_in; });
+    arma::mat Mix = zuk_num_("Mix", MixSEXP, [&]() -> arma::mat { return Mix_in; });
     Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
-    arma::vec theta = zuk_arg_("theta", [&]() -> arma::vec { return theta_in; });
+    arma::vec theta = zuk_num_("theta", thetaSEXP, [&]() -> arma::vec { return theta_in; });
     Rcpp::traits::input_parameter< arma::vec >::type theta0_in(theta0SEXP);
-    arma::vec theta0 = zuk_arg_("theta0", [&]() -> arma::vec { return theta0_in; });
+    arma::vec theta0 = zuk_num_("theta0", theta0SEXP, [&]() -> arma::vec { return theta0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Theta0inv_in(Theta0invSEXP);
-    arma::mat Theta0inv = zuk_arg_("Theta0inv", [&]() -> arma::mat { return Theta0inv_in; });
+    arma::mat Theta0inv = zuk_num_("Theta0inv", Theta0invSEXP, [&]() -> arma::mat { return Theta0inv_in; });
     Rcpp::traits::input_parameter< arma::vec >::type thetahat_in(thetahatSEXP);
-    arma::vec thetahat = zuk_arg_("thetahat", [&]() -> arma::vec { return thetahat_in; });
+    arma::vec thetahat = zuk_num_("thetahat", thetahatSEXP, [&]() -> arma::vec { return thetahat_in; });
     Rcpp::traits::input_parameter< arma::mat >::type V_in(VSEXP);
-    arma::mat V = zuk_arg_("V", [&]() -> arma::mat { return V_in; });
+    arma::mat V = zuk_num_("V", VSEXP, [&]() -> arma::mat { return V_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Vinv_in(VinvSEXP);
-    arma::mat Vinv = zuk_arg_("Vinv", [&]() -> arma::mat { return Vinv_in; });
+    arma::mat Vinv = zuk_num_("Vinv", VinvSEXP, [&]() -> arma::mat { return Vinv_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< arma::vec >::type thetastar_in(thetastarSEXP);
-    arma::vec thetastar = zuk_arg_("thetastar", [&]() -> arma::vec { return thetastar_in; });
+    arma::vec thetastar = zuk_num_("thetastar", thetastarSEXP, [&]() -> arma::vec { return thetastar_in; });
     Rcpp::traits::input_parameter< int >::type flag_in(flagSEXP);
-    int flag = zuk_arg_("flag", [&]() -> int { return flag_in; });
+    int flag = zuk_num_("flag", flagSEXP, [&]() -> int { return flag_in; });
     rcpp_result_gen = Rcpp::wrap(mhregsv(std::move(ystar), std::move(Mix), std::move(theta), std::move(theta0), std::move(Theta0inv), std::move(thetahat), std::move(V), std::move(Vinv), nu, std::move(thetastar), flag));
     return rcpp_result_gen;
 END_RCPP
@@ -1390,23 +1403,23 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
-    arma::vec ystar = zuk_arg_("ystar", [&]() -> arma::vec { return ystar_in; });
+    arma::vec ystar = zuk_num_("ystar", ystarSEXP, [&]() -> arma::vec { return ystar_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
-    arma::mat Mix = zuk_arg_("Mix", [&]() -> arma::mat { return Mix_in; });
+    arma::mat Mix = zuk_num_("Mix", MixSEXP, [&]() -> arma::mat { return Mix_in; });
     Rcpp::traits::input_parameter< arma::vec >::type thetastar_in(thetastarSEXP);
-    arma::vec thetastar = zuk_arg_("thetastar", [&]() -> arma::vec { return thetastar_in; });
+    arma::vec thetastar = zuk_num_("thetastar", thetastarSEXP, [&]() -> arma::vec { return thetastar_in; });
     Rcpp::traits::input_parameter< arma::vec >::type theta0_in(theta0SEXP);
-    arma::vec theta0 = zuk_arg_("theta0", [&]() -> arma::vec { return theta0_in; });
+    arma::vec theta0 = zuk_num_("theta0", theta0SEXP, [&]() -> arma::vec { return theta0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Theta0inv_in(Theta0invSEXP);
-    arma::mat Theta0inv = zuk_arg_("Theta0inv", [&]() -> arma::mat { return Theta0inv_in; });
+    arma::mat Theta0inv = zuk_num_("Theta0inv", Theta0invSEXP, [&]() -> arma::mat { return Theta0inv_in; });
     Rcpp::traits::input_parameter< arma::vec >::type thetahat_in(thetahatSEXP);
-    arma::vec thetahat = zuk_arg_("thetahat", [&]() -> arma::vec { return thetahat_in; });
+    arma::vec thetahat = zuk_num_("thetahat", thetahatSEXP, [&]() -> arma::vec { return thetahat_in; });
     Rcpp::traits::input_parameter< arma::mat >::type V_in(VSEXP);
-    arma::mat V = zuk_arg_("V", [&]() -> arma::mat { return V_in; });
+    arma::mat V = zuk_num_("V", VSEXP, [&]() -> arma::mat { return V_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Vinv_in(VinvSEXP);
-    arma::mat Vinv = zuk_arg_("Vinv", [&]() -> arma::mat { return Vinv_in; });
+    arma::mat Vinv = zuk_num_("Vinv", VinvSEXP, [&]() -> arma::mat { return Vinv_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     rcpp_result_gen = Rcpp::wrap(rstregsv(std::move(ystar), std::move(Mix), std::move(thetastar), std::move(theta0), std::move(Theta0inv), std::move(thetahat), std::move(V), std::move(Vinv), nu));
     return rcpp_result_gen;
 END_RCPP
@@ -1418,11 +1431,11 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type ystar_in(ystarSEXP);
-    arma::vec ystar = zuk_arg_("ystar", [&]() -> arma::vec { return ystar_in; });
+    arma::vec ystar = zuk_num_("ystar", ystarSEXP, [&]() -> arma::vec { return ystar_in; });
     Rcpp::traits::input_parameter< arma::mat >::type Mix_in(MixSEXP);
-    arma::mat Mix = zuk_arg_("Mix", [&]() -> arma::mat { return Mix_in; });
+    arma::mat Mix = zuk_num_("Mix", MixSEXP, [&]() -> arma::mat { return Mix_in; });
     Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
-    arma::vec theta = zuk_arg_("theta", [&]() -> arma::vec { return theta_in; });
+    arma::vec theta = zuk_num_("theta", thetaSEXP, [&]() -> arma::vec { return theta_in; });
     rcpp_result_gen = Rcpp::wrap(hgenregsv(std::move(ystar), std::move(Mix), std::move(theta)));
     return rcpp_result_gen;
 END_RCPP
@@ -1434,15 +1447,15 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type beta_in(betaSEXP);
-    arma::vec beta = zuk_arg_("beta", [&]() -> arma::vec { return beta_in; });
+    arma::vec beta = zuk_num_("beta", betaSEXP, [&]() -> arma::vec { return beta_in; });
     Rcpp::traits::input_parameter< arma::vec >::type theta_in(thetaSEXP);
-    arma::vec theta = zuk_arg_("theta", [&]() -> arma::vec { return theta_in; });
+    arma::vec theta = zuk_num_("theta", thetaSEXP, [&]() -> arma::vec { return theta_in; });
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< int >::type M_in(MSEXP);
-    int M = zuk_arg_("M", [&]() -> int { return M_in; });
+    int M = zuk_num_("M", MSEXP, [&]() -> int { return M_in; });
     rcpp_result_gen = Rcpp::wrap(likregsv(std::move(beta), std::move(theta), std::move(y), std::move(X), M));
     return rcpp_result_gen;
 END_RCPP
@@ -1454,25 +1467,25 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< arma::vec >::type nub_in(nubSEXP);
-    arma::vec nub = zuk_arg_("nub", [&]() -> arma::vec { return nub_in; });
+    arma::vec nub = zuk_num_("nub", nubSEXP, [&]() -> arma::vec { return nub_in; });
     Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
-    arma::vec b0 = zuk_arg_("b0", [&]() -> arma::vec { return b0_in; });
+    arma::vec b0 = zuk_num_("b0", b0SEXP, [&]() -> arma::vec { return b0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
-    arma::mat B0 = zuk_arg_("B0", [&]() -> arma::mat { return B0_in; });
+    arma::mat B0 = zuk_num_("B0", B0SEXP, [&]() -> arma::mat { return B0_in; });
     Rcpp::traits::input_parameter< double >::type s2mean_in(s2meanSEXP);
-    double s2mean = zuk_arg_("s2mean", [&]() -> double { return s2mean_in; });
+    double s2mean = zuk_num_("s2mean", s2meanSEXP, [&]() -> double { return s2mean_in; });
     Rcpp::traits::input_parameter< double >::type s2sd_in(s2sdSEXP);
-    double s2sd = zuk_arg_("s2sd", [&]() -> double { return s2sd_in; });
+    double s2sd = zuk_num_("s2sd", s2sdSEXP, [&]() -> double { return s2sd_in; });
     Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
-    double printevery = zuk_arg_("printevery", [&]() -> double { return printevery_in; });
+    double printevery = zuk_num_("printevery", printeverySEXP, [&]() -> double { return printevery_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(tgaussreg_(std::move(y), std::move(X), std::move(nub), std::move(b0), std::move(B0), s2mean, s2sd, printevery, n0, m));
     return rcpp_result_gen;
 END_RCPP
@@ -1484,29 +1497,29 @@ BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< arma::vec >::type y_in(ySEXP);
-    arma::vec y = zuk_arg_("y", [&]() -> arma::vec { return y_in; });
+    arma::vec y = zuk_num_("y", ySEXP, [&]() -> arma::vec { return y_in; });
     Rcpp::traits::input_parameter< arma::mat >::type X_in(XSEXP);
-    arma::mat X = zuk_arg_("X", [&]() -> arma::mat { return X_in; });
+    arma::mat X = zuk_num_("X", XSEXP, [&]() -> arma::mat { return X_in; });
     Rcpp::traits::input_parameter< arma::vec >::type nub_in(nubSEXP);
-    arma::vec nub = zuk_arg_("nub", [&]() -> arma::vec { return nub_in; });
+    arma::vec nub = zuk_num_("nub", nubSEXP, [&]() -> arma::vec { return nub_in; });
     Rcpp::traits::input_parameter< arma::vec >::type b0_in(b0SEXP);
-    arma::vec b0 = zuk_arg_("b0", [&]() -> arma::vec { return b0_in; });
+    arma::vec b0 = zuk_num_("b0", b0SEXP, [&]() -> arma::vec { return b0_in; });
     Rcpp::traits::input_parameter< arma::mat >::type B0_in(B0SEXP);
-    arma::mat B0 = zuk_arg_("B0", [&]() -> arma::mat { return B0_in; });
+    arma::mat B0 = zuk_num_("B0", B0SEXP, [&]() -> arma::mat { return B0_in; });
     Rcpp::traits::input_parameter< double >::type s2mean_in(s2meanSEXP);
-    double s2mean = zuk_arg_("s2mean", [&]() -> double { return s2mean_in; });
+    double s2mean = zuk_num_("s2mean", s2meanSEXP, [&]() -> double { return s2mean_in; });
     Rcpp::traits::input_parameter< double >::type s2sd_in(s2sdSEXP);
-    double s2sd = zuk_arg_("s2sd", [&]() -> double { return s2sd_in; });
+    double s2sd = zuk_num_("s2sd", s2sdSEXP, [&]() -> double { return s2sd_in; });
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
-    double nu = zuk_arg_("nu", [&]() -> double { return nu_in; });
+    double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< bool >::type priorstart_in(priorstartSEXP);
     bool priorstart = zuk_arg_("priorstart", [&]() -> bool { return priorstart_in; });
     Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
-    double printevery = zuk_arg_("printevery", [&]() -> double { return printevery_in; });
+    double printevery = zuk_num_("printevery", printeverySEXP, [&]() -> double { return printevery_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
-    int n0 = zuk_arg_("n0", [&]() -> int { return n0_in; });
+    int n0 = zuk_num_("n0", n0SEXP, [&]() -> int { return n0_in; });
     Rcpp::traits::input_parameter< int >::type m_in(mSEXP);
-    int m = zuk_arg_("m", [&]() -> int { return m_in; });
+    int m = zuk_num_("m", mSEXP, [&]() -> int { return m_in; });
     rcpp_result_gen = Rcpp::wrap(ttregnufixed_(std::move(y), std::move(X), std::move(nub), std::move(b0), std::move(B0), s2mean, s2sd, nu, priorstart, printevery, n0, m));
     return rcpp_result_gen;
 END_RCPP

@@ -39,6 +39,12 @@ bad_common <- function(base, finite, pd = c(B0 = "prior covariance")) {
          msg = "n0 + m must not exceed 2147483647 iterations")))
 }
 
+# a factor where numbers are asked: read as numbers it would be its codes
+factormsg <- function(nm) {
+  sprintf(paste("argument %s: a factor, not numbers; convert it with",
+                "as.numeric(as.character(%s)) or as.integer(%s)"), nm, nm, nm)
+}
+
 # m below the 21 draws that the numerical standard error at 20 lags needs
 retained21 <- function(m) {
   sprintf(paste("m must be at least 21: the numerical standard error takes",

@@ -111,12 +111,13 @@ expect_het_result <- function(r, m) {
   expect_gt(r$margnse, 0)
 }
 
-# Bad-input cases both samplers share beyond bad_common(): priors whose sizes
-# do not follow the columns of X and W (2 each in base), each refused before
-# any work with a message naming the argument.
+# Bad-input cases both samplers share beyond bad_common(): an X without
+# columns, and priors whose sizes do not follow the columns of X and W (2 each
+# in base), each refused before any work with a message naming the argument.
 het_size_cases <- function(base) {
   X3 <- cbind(base$X, seq_along(base$y)); W3 <- cbind(base$W, seq_along(base$y))
   list(
+    list(X = base$X[, 0], msg = "X must have at least one column"),
     list(b0 = c(0, 0, 0), msg = "b0 must have 2 elements (one per column of X), not 3"),
     list(B0 = diag(3), msg = "B0 must be 2 x 2 (one row and column per column of X), not 3 x 3"),
     list(delta0 = 0, msg = "delta0 must have 2 elements (one per column of W), not 1"),

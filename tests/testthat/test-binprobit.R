@@ -81,7 +81,9 @@ test_that("bad input stops with its message, and R carries on", {
     # an indefinite prior once gave a logmarg as if it were a distribution
     list(B0 = diag(c(2, -1)), msg = "B0 must be a symmetric positive definite prior covariance"),
     list(y = replace(d$y, 3, 2), msg = "y must hold only the outcomes 0 and 1"),
-    list(y = replace(d$y, 3, NA), msg = "y must hold only the outcomes 0 and 1")),
+    list(y = replace(d$y, 3, NA), msg = "y must hold only the outcomes 0 and 1"),
+    # its codes 1 and 2 once met only the 0/1 check
+    list(y = factor(d$y), msg = factormsg("y"))),
     bad_regsizes(base))
   expect_bad_inputs("binprobit_", base, cases)
 })

@@ -100,6 +100,7 @@ test_that("bintprobitnufixed_ stops with a message for each bad input, and R car
   base <- list(y = bt_y, X = bt_X, b0 = c(0, 0), B0 = diag(2), nu = 4, n0 = 0L, m = 30L)
   cases <- c(bad_common(base, c("X", "b0", "B0")), list(
     list(y = replace(bt_y, 1, 2), msg = "y must hold only the outcomes 0 and 1"),
+    list(y = factor(bt_y), msg = factormsg("y")),
     list(nu = -1, msg = "nu must be positive and finite"),
     list(nu = NaN, msg = "nu must be positive and finite"),
     list(nu = NA_real_, msg = "nu must be positive and finite")),

@@ -124,6 +124,7 @@ test_that("bad arguments give R errors before the chain runs", {
     list(m = 20L, msg = retained21(20)),
     list(y = numeric(), X = matrix(0, 0, 2), msg = "y must not be empty"),
     list(X = X[-1, ], msg = "X must be 10 x 2 (one row per element of y), not 9 x 2"),
+    list(X = X[, 0], msg = "X must have at least one column"),
     list(b0 = c(0, 0, 0), msg = "b0 must have 2 elements (one per column of X), not 3"),
     list(B0inv = diag(3),
          msg = "B0inv must be 2 x 2 (one row and column per column of X), not 3 x 3"),

@@ -90,6 +90,35 @@ test_that("the first bad argument in parameter order is the one reported", {
   expect_identical(conditionMessage(cond), "argument R: Not a matrix.")
 })
 
+test_that("a factor is refused in every numeric argument, by name, before it is read as its codes", {
+  # each case is a valid call but for the one factor named; read as numbers a
+  # factor is its codes 1, 2, ..., which gaussreg_ fitted and poissreg_ counted
+  set.seed(4)
+  X <- cbind(1, rnorm(6)); yf <- factor(c(0, 1, 1, 0, 1, 1)); fm <- factor(c("a", "b", "a", "b"))
+  dim(fm) <- c(2, 2)  # a factor can carry a dim attribute, and then converts as a matrix
+  cases <- list(
+    list("gaussreg_", list(yf, X, c(0, 0), diag(2), 1, 1, 0, 0L, 25L), "y"),
+    list("poissreg_", list(factor(c(3, 0, 2, 5, 1, 2)), X, rep(0, 6), c(0, 0), diag(2), 5, 0, 0L, 25L), "y"),
+    list("gaussreg_", list(as.numeric(yf), X, c(0, 0), diag(2), factor(1), 1, 0, 0L, 25L), "s2mean"),
+    list("gaussreg_", list(as.numeric(yf), X, c(0, 0), diag(2), 1, 1, 0, 0L, factor(25)), "m"),
+    list("vech", list(fm), "A"),
+    list("xpnd", list(ordered(c(1, 2, 3))), "v"),
+    list("makebasisdatOU", list(diag(2), diag(2), factor(c(2, 2)), c(0, 0)), "K"),
+    list("rndblocks", list(factor(5), 0.5), "n"),
+    list("lngamma", list(factor(3)), "x"),
+    # read-only views too, and still before the other arguments
+    list("quantile1", list(factor(c(2, 5, 1)), 3L), "x"),
+    list("gausssure1_", list(c(1, 2), 1L, fm, 2L, c(0, 0), diag(2), 4, diag(2), 0, 0L, 25L), "X"))
+  for (cs in cases) {
+    cond <- do.call(zcondition, c(cs[[1]], cs[[2]]))
+    expect_identical(class(cond), c("Rcpp::not_compatible", "C++Error", "error", "condition"), info = cs[[1]])
+    if (inherits(cond, "error"))
+      expect_identical(conditionMessage(cond), factormsg(cs[[3]]), info = cs[[1]])
+  }
+  # another class on numbers is no factor: it converts as the numbers
+  expect_identical(zcall("xpnd", I(c(1, 2, 3))), zcall("xpnd", c(1, 2, 3)))
+})
+
 test_that("library errors keep their message and R's state survives a failing call", {
   cond <- zcondition("solvea", matrix(1:6, 3), c(1, 2))
   expect_identical(conditionMessage(cond), "solve(): number of rows in given matrices must be the same")

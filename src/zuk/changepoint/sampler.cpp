@@ -59,7 +59,7 @@ void checkargs_(const vec& y, const mat& X, int r, const vec& b0, const mat& B0,
     Rcpp::stop("X must have one row per element of y (%d rows, %d elements)",
                static_cast<int>(X.n_rows), n);
   const int k = static_cast<int>(X.n_cols);
-  if (k < 1) Rcpp::stop("X must have at least one column");
+  checkcolumns_(X, "X");
   if (b0.n_elem != X.n_cols || B0.n_rows != X.n_cols || B0.n_cols != X.n_cols)
     Rcpp::stop("b0 must have %d elements and B0 must be %d x %d, one per column of X", k, k, k);
   checkfinite_(y, "y");

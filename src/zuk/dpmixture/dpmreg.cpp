@@ -39,6 +39,7 @@ teskreg dpmchain_(const vec& y, const mat& X, const vec& b0, const mat& B0inv,
   checkpd_(B0inv, "B0inv", "prior precision");
   // otherwise the first product that combines them stops with a message of
   // the matrix library that names no argument
+  checkcolumns_(X, "X");
   checkshape_(X, y.n_elem, X.n_cols, "X", "one row per element of y");
   checknormalprior_(b0, B0inv, X.n_cols, "b0", "B0inv", "X");
   checkdf_(vec{tau2mean}, "tau2mean");

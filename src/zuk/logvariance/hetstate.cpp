@@ -30,6 +30,7 @@ void checkhetargs_(int n0, int m, const vec& y, const mat& X, const mat& W,
   // the chain takes its sizes from b0 and delta0: a prior of another size
   // than the design would otherwise stop in the first iteration with a
   // message of the matrix library that names no argument
+  checkcolumns_(X, "X");
   checknormalprior_(b0, B0, X.n_cols, "b0", "B0", "X");
   checknormalprior_(delta0, D0, W.n_cols, "delta0", "D0", "W");
   // a mismatch would be met only deep inside the first iteration, or, for W

@@ -40,7 +40,7 @@ void checkregsizes_(const vec& y, const mat& X, const vec& b0, const mat& B0) {
   // caught here, before any work, a mismatch names its argument; otherwise
   // the matrix library stops at the first product that meets it, or (a
   // wrong m aside) only after the whole chain
-  if (X.n_cols == 0) Rcpp::stop("X must have at least one column");
+  checkcolumns_(X, "X");
   checkshape_(X, y.n_elem, X.n_cols, "X", "one row per element of y");
   checknormalprior_(b0, B0, X.n_cols, "b0", "B0", "X");
 }

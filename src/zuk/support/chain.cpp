@@ -173,6 +173,10 @@ void checklength_(const mat& v, uword n, const std::string& name,
                n == 1 ? "" : "s", what, int(v.n_elem));
 }
 
+void checkcolumns_(const mat& X, const std::string& name) {
+  if (X.n_cols == 0) Rcpp::stop("%s must have at least one column", name);
+}
+
 void checknormalprior_(const vec& b0, const mat& B0, uword k,
                        const std::string& b0name, const std::string& B0name,
                        const std::string& design) {

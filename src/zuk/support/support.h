@@ -283,6 +283,10 @@ void checkshape_(const arma::mat& A, arma::uword rows, arma::uword cols,
                  const std::string& name, const std::string& what);
 void checklength_(const arma::mat& v, arma::uword n, const std::string& name,
                   const std::string& what);
+// R error unless the named design has at least one column: without one there
+// is no coefficient to sample, and the size checks of its prior would blame
+// the prior for the design.
+void checkcolumns_(const arma::mat& X, const std::string& name);
 // The sizes of a normal prior (mean b0, covariance or precision B0) on the k
 // coefficients of the columns of the named design: one entry, row and column
 // per column.
