@@ -71,8 +71,8 @@ test_that("a Newton search that cannot converge or turns non-finite is an R erro
   cases <- list(
     # the criterion sits at the floating-point floor of a huge count
     list(1e15, one, 0, "did not converge in 10000 passes"),
-    # exp overflows in the first pass
-    list(c(1, 2, 3), matrix(1, 3), rep(800, 3), "produced a non-finite value"),
+    # exp overflows in the first pass from either start
+    list(c(1, 1), matrix(1, 2), c(800, -800), "produced a non-finite value"),
     list(c(1, NA, 3), matrix(1, 3), rep(0, 3), "produced a non-finite value"),
     list(c(1, 2, 3), matrix(1, 3), c(0, NaN, 0), "produced a non-finite value")
   )
@@ -85,6 +85,10 @@ test_that("a Newton search that cannot converge or turns non-finite is an R erro
   # R goes on working after the errors
   r <- zcall("betanewtpoiss", c(1, 2, 3), matrix(1, 3), rep(0, 3), 0, matrix(1))
   expect_true(is.finite(r$mu[1]))
+  # exp overflows at the least-squares start, which ignores the offset; the
+  # prior's start takes it out and finds the mode, sum(y) = 3 exp(b + 800)
+  r <- zcall("betanewtpoiss", c(1, 2, 3), matrix(1, 3), rep(800, 3), 0, matrix(0))
+  expect_equal(drop(r$mu), log(2) - 800, tolerance = 1e-12)
 })
 
 # Designs short of full column rank, each with the columns of X that span the
@@ -149,6 +153,24 @@ test_that("a posterior that is flat along a direction X cannot see has no mode",
     expect_error(zcall("betanewtpoiss", cs[[1]], cs[[2]], rep(0, length(cs[[1]])),
                        rep(0, k), cs[[3]]), msg, fixed = TRUE)
   }
+})
+
+# X has full numerical rank, but X'X is singular to working precision: the
+# third column is the first up to 1e-8.
+nearcollinear <- local({
+  x1 <- c(-0.43304349, -1.27128963, 0.8719012, 0.95356235)
+  x2 <- c(0.18996116, -0.07665641, -2.21922443, 1.40199661)
+  X <- cbind(x1, x2, x1 + 1e-8 * c(1.5, -0.75, 0.47, 0.1), deparse.level = 0)
+  list(y = c(2, 1, 1, 0), X = X, offset = rep(0, 4), k = 3)
+})
+
+test_that("a near-collinear design of full rank finds the mode from the prior's start", {
+  d <- nearcollinear
+  expect_equal(qr(d$X, tol = 1e-12)$rank, 3)
+  r <- zcall("betanewtpoiss", d$y, d$X, d$offset, rep(0, 3), diag(3))
+  expect_equal(drop(r$mu), c(-0.187683, -0.206865, -0.187683), tolerance = 1e-5)
+  f <- exp(drop(d$X %*% r$mu))
+  expect_lt(max(abs(crossprod(d$X, d$y - f) - r$mu)), 1e-6)
 })
 
 # The sampler written in R from the same order of draws: per iteration k
@@ -305,6 +327,13 @@ test_that("without full column rank or without observations the sampler runs", {
     }
     expect_lt(abs(mean(diffs)), qt(0.999, reps - 1) * sd(diffs) / sqrt(reps), label = nm)
   }
+  # the sampler reaches the same mode on a design of full rank whose X'X is
+  # singular to working precision
+  set.seed(7)
+  out <- zcall("poissreg_", nearcollinear$y, nearcollinear$X, nearcollinear$offset,
+               rep(0, 3), diag(3), 4, 0, 5, 30)
+  expect_equal(out, poissreg_r(nearcollinear, rep(0, 3), diag(3), 4, 5, 30, 7),
+               tolerance = 1e-10)
 })
 
 test_that("progress blocks report the running rate", {

@@ -33,8 +33,8 @@ bool lsstart(vec& b, const vec& y, const mat& X) {
 }
 
 // The start for an X short of full column rank (collinear columns, fewer rows
-// than columns, no rows): the posterior leaves the directions X cannot see to
-// the prior, so the start does too, as the same fit regularised by the prior
+// than columns, no rows), or nearly so: the posterior leaves the directions X
+// cannot see, or barely sees, to the prior, so the start does too, as the same fit regularised by the prior
 // precision. The offset leaves the response as the search takes it out of
 // the linear predictor.
 vec priorstart(const vec& y, const mat& X, const vec& offset, const vec& b0,
@@ -91,13 +91,12 @@ teskreg betanewtpoiss_(const vec& y, const mat& X, const vec& offset,
   const bool ls = lsstart(s.b, y, X);
   if (!ls) s.b = priorstart(y, X, offset, b0, B0inv);
   ending e = s.run(y, X, offset, b0, B0inv);
-  // Rounding can let an X short of full rank through the least-squares solve
-  // with a start so far out along the directions X cannot see that exp
-  // overflows, or swamps the prior in the Hessian. Such a search, and only
-  // such a one, starts again from the prior; one that ends well, or fails
-  // with X of full rank, stays as it was.
-  uword rk = 0;
-  if (e != ending::converged && ls && rank(rk, X) && rk < X.n_cols) {
+  // Where X'X is singular or nearly so to working precision, whatever the
+  // rank of X, the least-squares solve can give a start so far out along
+  // the directions the data barely see that exp overflows, or a Hessian the
+  // prior cannot lift above rounding. A search from it that breaks down
+  // starts again from the prior; one that ends well stays as it was.
+  if (e != ending::converged && ls) {
     s = newton();
     s.b = priorstart(y, X, offset, b0, B0inv);
     e = s.run(y, X, offset, b0, B0inv);
