@@ -85,6 +85,14 @@ struct newton {
 
 }  // namespace
 
+void checkpoissvalues_(const vec& y, const mat& X, const vec& offset,
+                       const vec& b0) {
+  checkcountdata_(y, "y");
+  checkfinite_(X, "X");
+  checkfinite_(offset, "offset");
+  checkfinite_(b0, "b0");
+}
+
 teskreg betanewtpoiss_(const vec& y, const mat& X, const vec& offset,
                        const vec& b0, const mat& B0inv) {
   newton s;
@@ -118,6 +126,7 @@ teskreg betanewtpoiss_(const vec& y, const mat& X, const vec& offset,
 }
 
 Rcpp::List betanewtpoiss(vec y, mat X, vec offset, vec b0, mat B0inv) {
+  checkpoissvalues_(y, X, offset, b0);
   // A zero precision is a flat prior and gives the mode of the likelihood
   // alone; a negative eigenvalue leaves the log posterior without a maximum,
   // and the search would report a saddle point as the mode.
