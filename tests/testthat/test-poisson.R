@@ -56,14 +56,17 @@ test_that("grad and the curvature belong to the point one Newton step before mu"
   expect_equal(r$Vinv, B0inv + crossprod(d$X, d$X * f), tolerance = 1e-10)
   expect_lt(sum(abs(r$grad)), 1e-4)
 
-  # k = 1 with a zero count: every result is 1 x 1
-  y <- c(0, 2, 1, 4, 0, 3); x <- matrix(1, 6)
-  r1 <- zcall("betanewtpoiss", y, x, rep(0, 6), 0, matrix(1))
-  expect_equal(lapply(r1, dim), list(mu = c(1L, 1L), grad = c(1L, 1L),
-                                     V = c(1L, 1L), Vinv = c(1L, 1L)))
-  # one-parameter mode: sum(y) - 6 exp(b) - b = 0
-  root <- uniroot(function(b) sum(y) - 6 * exp(b) - b, c(-5, 5), tol = 1e-14)$root
-  expect_equal(drop(r1$mu), root, tolerance = 1e-9)
+  # k = 1 with a zero count: every result is 1 x 1; counts need not be whole
+  # numbers, the log-factorial being the log-gamma function
+  x <- matrix(1, 6)
+  for (y in list(c(0, 2, 1, 4, 0, 3), c(0, 2.5, 1, 4, 0.25, 3))) {
+    r1 <- zcall("betanewtpoiss", y, x, rep(0, 6), 0, matrix(1))
+    expect_equal(lapply(r1, dim), list(mu = c(1L, 1L), grad = c(1L, 1L),
+                                       V = c(1L, 1L), Vinv = c(1L, 1L)))
+    # one-parameter mode: sum(y) - 6 exp(b) - b = 0
+    root <- uniroot(function(b) sum(y) - 6 * exp(b) - b, c(-5, 5), tol = 1e-14)$root
+    expect_equal(drop(r1$mu), root, tolerance = 1e-9)
+  }
 })
 
 test_that("a Newton search that cannot converge or turns non-finite is an R error", {
@@ -71,10 +74,8 @@ test_that("a Newton search that cannot converge or turns non-finite is an R erro
   cases <- list(
     # the criterion sits at the floating-point floor of a huge count
     list(1e15, one, 0, "did not converge in 10000 passes"),
-    # exp overflows in the first pass
-    list(c(1, 2, 3), matrix(1, 3), rep(800, 3), "produced a non-finite value"),
-    list(c(1, NA, 3), matrix(1, 3), rep(0, 3), "produced a non-finite value"),
-    list(c(1, 2, 3), matrix(1, 3), c(0, NaN, 0), "produced a non-finite value")
+    # exp overflows in the first pass from either start
+    list(c(1, 1), matrix(1, 2), c(800, -800), "produced a non-finite value")
   )
   for (cs in cases) {
     expect_error(zcall("betanewtpoiss", cs[[1]], cs[[2]], cs[[3]], 0, matrix(0)),
@@ -85,6 +86,10 @@ test_that("a Newton search that cannot converge or turns non-finite is an R erro
   # R goes on working after the errors
   r <- zcall("betanewtpoiss", c(1, 2, 3), matrix(1, 3), rep(0, 3), 0, matrix(1))
   expect_true(is.finite(r$mu[1]))
+  # exp overflows at the least-squares start, which ignores the offset; the
+  # prior's start takes it out and finds the mode, sum(y) = 3 exp(b + 800)
+  r <- zcall("betanewtpoiss", c(1, 2, 3), matrix(1, 3), rep(800, 3), 0, matrix(0))
+  expect_equal(drop(r$mu), log(2) - 800, tolerance = 1e-12)
 })
 
 # Designs short of full column rank, each with the columns of X that span the
@@ -149,6 +154,24 @@ test_that("a posterior that is flat along a direction X cannot see has no mode",
     expect_error(zcall("betanewtpoiss", cs[[1]], cs[[2]], rep(0, length(cs[[1]])),
                        rep(0, k), cs[[3]]), msg, fixed = TRUE)
   }
+})
+
+# X has full numerical rank, but X'X is singular to working precision: the
+# third column is the first up to 1e-8.
+nearcollinear <- local({
+  x1 <- c(-0.43304349, -1.27128963, 0.8719012, 0.95356235)
+  x2 <- c(0.18996116, -0.07665641, -2.21922443, 1.40199661)
+  X <- cbind(x1, x2, x1 + 1e-8 * c(1.5, -0.75, 0.47, 0.1), deparse.level = 0)
+  list(y = c(2, 1, 1, 0), X = X, offset = rep(0, 4), k = 3)
+})
+
+test_that("a near-collinear design of full rank finds the mode from the prior's start", {
+  d <- nearcollinear
+  expect_equal(qr(d$X, tol = 1e-12)$rank, 3)
+  r <- zcall("betanewtpoiss", d$y, d$X, d$offset, rep(0, 3), diag(3))
+  expect_equal(drop(r$mu), c(-0.187683, -0.206865, -0.187683), tolerance = 1e-5)
+  f <- exp(drop(d$X %*% r$mu))
+  expect_lt(max(abs(crossprod(d$X, d$y - f) - r$mu)), 1e-6)
 })
 
 # The sampler written in R from the same order of draws: per iteration k
@@ -305,6 +328,13 @@ test_that("without full column rank or without observations the sampler runs", {
     }
     expect_lt(abs(mean(diffs)), qt(0.999, reps - 1) * sd(diffs) / sqrt(reps), label = nm)
   }
+  # the sampler reaches the same mode on a design of full rank whose X'X is
+  # singular to working precision
+  set.seed(7)
+  out <- zcall("poissreg_", nearcollinear$y, nearcollinear$X, nearcollinear$offset,
+               rep(0, 3), diag(3), 4, 0, 5, 30)
+  expect_equal(out, poissreg_r(nearcollinear, rep(0, 3), diag(3), 4, 5, 30, 7),
+               tolerance = 1e-10)
 })
 
 test_that("progress blocks report the running rate", {
@@ -333,7 +363,15 @@ test_that("impossible settings stop with their messages, and R carries on", {
   # as doubles: an integer NA would arrive as a number
   base <- list(y = as.numeric(d$y), X = d$X, offset = d$offset, b0 = c(0, 0), B0 = diag(2), nu = 5,
                printevery = 0, n0 = 0L, m = 5L)
-  cases <- c(bad_common(base, c("y", "X", "offset", "b0", "B0")), list(
+  # the data and prior mean that the mode search refuses as well: their
+  # missing, NaN and infinite values, and negative counts
+  finite <- c("y", "X", "offset", "b0")
+  values <- c(head(bad_common(base, finite, pd = NULL), 3 * length(finite)), list(
+    list(y = replace(base$y, 3, -1),
+         msg = "y must hold counts: non-negative numbers (got -1 at position 3)"),
+    list(y = replace(base$y, 20, -0.25),
+         msg = "y must hold counts: non-negative numbers (got -0.25 at position 20)")))
+  cases <- c(values, bad_common(base, "B0"), list(
     list(n0 = 300000L, m = 0L, msg = "m must be at least 1 (got 0)"),
     list(nu = 0, msg = "nu must be positive and finite"),
     list(nu = Inf, msg = "nu must be positive and finite"),
@@ -344,6 +382,8 @@ test_that("impossible settings stop with their messages, and R carries on", {
     list(b0 = c(0, 0, 0), msg = "b0 must have 2 elements (one per column of X), not 3"),
     list(B0 = diag(3), msg = "B0 must be 2 x 2 (one row and column per column of X), not 3 x 3")))
   expect_bad_inputs("poissreg_", base, cases)
+  expect_bad_inputs("betanewtpoiss", c(base[c("y", "X", "offset", "b0")], list(B0inv = diag(2))),
+                    values)
   # the mode search alone takes a flat prior (zero precision), not an indefinite one
   expect_error(zcall("betanewtpoiss", d$y, d$X, d$offset, c(0, 0), diag(c(1, -1))),
                "B0inv must be a symmetric positive semi-definite prior precision", fixed = TRUE)

@@ -33,8 +33,8 @@ bool lsstart(vec& b, const vec& y, const mat& X) {
 }
 
 // The start for an X short of full column rank (collinear columns, fewer rows
-// than columns, no rows): the posterior leaves the directions X cannot see to
-// the prior, so the start does too, as the same fit regularised by the prior
+// than columns, no rows), or nearly so: the posterior leaves the directions X
+// cannot see, or barely sees, to the prior, so the start does too, as the same fit regularised by the prior
 // precision. The offset leaves the response as the search takes it out of
 // the linear predictor.
 vec priorstart(const vec& y, const mat& X, const vec& offset, const vec& b0,
@@ -85,19 +85,26 @@ struct newton {
 
 }  // namespace
 
+void checkpoissvalues_(const vec& y, const mat& X, const vec& offset,
+                       const vec& b0) {
+  checkcountdata_(y, "y");
+  checkfinite_(X, "X");
+  checkfinite_(offset, "offset");
+  checkfinite_(b0, "b0");
+}
+
 teskreg betanewtpoiss_(const vec& y, const mat& X, const vec& offset,
                        const vec& b0, const mat& B0inv) {
   newton s;
   const bool ls = lsstart(s.b, y, X);
   if (!ls) s.b = priorstart(y, X, offset, b0, B0inv);
   ending e = s.run(y, X, offset, b0, B0inv);
-  // Rounding can let an X short of full rank through the least-squares solve
-  // with a start so far out along the directions X cannot see that exp
-  // overflows, or swamps the prior in the Hessian. Such a search, and only
-  // such a one, starts again from the prior; one that ends well, or fails
-  // with X of full rank, stays as it was.
-  uword rk = 0;
-  if (e != ending::converged && ls && rank(rk, X) && rk < X.n_cols) {
+  // Where X'X is singular or nearly so to working precision, whatever the
+  // rank of X, the least-squares solve can give a start so far out along
+  // the directions the data barely see that exp overflows, or a Hessian the
+  // prior cannot lift above rounding. A search from it that breaks down
+  // starts again from the prior; one that ends well stays as it was.
+  if (e != ending::converged && ls) {
     s = newton();
     s.b = priorstart(y, X, offset, b0, B0inv);
     e = s.run(y, X, offset, b0, B0inv);
@@ -119,6 +126,7 @@ teskreg betanewtpoiss_(const vec& y, const mat& X, const vec& offset,
 }
 
 Rcpp::List betanewtpoiss(vec y, mat X, vec offset, vec b0, mat B0inv) {
+  checkpoissvalues_(y, X, offset, b0);
   // A zero precision is a flat prior and gives the mode of the likelihood
   // alone; a negative eigenvalue leaves the log posterior without a maximum,
   // and the search would report a saddle point as the mode.

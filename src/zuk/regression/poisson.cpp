@@ -196,10 +196,7 @@ Rcpp::List poissreg_(vec y, mat X, vec offset, vec b0, mat B0, double nu,
   checkcounts_(n0, m);
   // no standard error: the ordinate's two averages need one term each
   checkretained_(m, false);
-  checkfinite_(y, "y");
-  checkfinite_(X, "X");
-  checkfinite_(offset, "offset");
-  checkfinite_(b0, "b0");
+  checkpoissvalues_(y, X, offset, b0);
   checkfinite_(B0, "B0");
   checkpd_(B0, "B0", "prior covariance");
   checkpoissdata(y, X, offset);

@@ -132,6 +132,17 @@ void checkbinary_(const vec& y) {
     Rcpp::stop("y must hold only the outcomes 0 and 1");
 }
 
+void checkcountdata_(const vec& y, const std::string& name) {
+  checkfinite_(y, name);
+  // a negative count has no probability, and the log-likelihood and the
+  // start log(y + 0.5) of the mode search would turn it into NaN far from
+  // the argument that caused it
+  const uvec neg = find(y < 0.0, 1);
+  if (!neg.is_empty())
+    Rcpp::stop("%s must hold counts: non-negative numbers (got %s at position %d)",
+               name, fmtnum_(y(neg(0))).c_str(), static_cast<int>(neg(0)) + 1);
+}
+
 void checkdf_(const vec& nu, const std::string& name) {
   // the mixing draws need positive degrees of freedom; otherwise the chain
   // runs on NaN and the ordinates come out NaN as if all were well

@@ -262,6 +262,10 @@ void checkretained_(int m, bool nse = true, double share = 1.0);
 void checkfinite_(const arma::mat& A, const std::string& name);
 void checkvarprior_(double mean, double sd);
 void checkbinary_(const arma::vec& y);
+// R error unless y holds counts: finite and not negative. Whole numbers are
+// not required, since the likelihood's log-factorial is the log-gamma
+// function, defined between them.
+void checkcountdata_(const arma::vec& y, const std::string& name);
 // R error unless every degrees of freedom in nu is positive and finite: a
 // non-positive value describes no Student-t and runs the chain on NaN.
 void checkdf_(const arma::vec& nu, const std::string& name);
