@@ -82,7 +82,7 @@ test_that("a Newton search that cannot converge or turns non-finite is an R erro
                  cs[[4]], fixed = TRUE)
   }
   expect_error(zcall("betanewtpoiss", c(1, 2, 3), matrix(1, 4), rep(0, 3), 0, matrix(1)),
-               "matrix multiplication", fixed = TRUE)
+               "y (3), offset (3) and the rows of X (4) must agree in length", fixed = TRUE)
   # R goes on working after the errors
   r <- zcall("betanewtpoiss", c(1, 2, 3), matrix(1, 3), rep(0, 3), 0, matrix(1))
   expect_true(is.finite(r$mu[1]))
@@ -364,21 +364,22 @@ test_that("impossible settings stop with their messages, and R carries on", {
   base <- list(y = as.numeric(d$y), X = d$X, offset = d$offset, b0 = c(0, 0), B0 = diag(2), nu = 5,
                printevery = 0, n0 = 0L, m = 5L)
   # the data and prior mean that the mode search refuses as well: their
-  # missing, NaN and infinite values, and negative counts
+  # missing, NaN and infinite values, negative counts, and lengths that
+  # disagree
   finite <- c("y", "X", "offset", "b0")
   values <- c(head(bad_common(base, finite, pd = NULL), 3 * length(finite)), list(
     list(y = replace(base$y, 3, -1),
          msg = "y must hold counts: non-negative numbers (got -1 at position 3)"),
     list(y = replace(base$y, 20, -0.25),
-         msg = "y must hold counts: non-negative numbers (got -0.25 at position 20)")))
+         msg = "y must hold counts: non-negative numbers (got -0.25 at position 20)"),
+    list(X = d$X[-1, ], msg = "y (20), offset (20) and the rows of X (19) must agree in length"),
+    list(y = as.numeric(d$y[-1]), msg = "y (19), offset (20) and the rows of X (20) must agree in length"),
+    list(offset = d$offset[-1], msg = "y (20), offset (19) and the rows of X (20) must agree in length")))
   cases <- c(values, bad_common(base, "B0"), list(
     list(n0 = 300000L, m = 0L, msg = "m must be at least 1 (got 0)"),
     list(nu = 0, msg = "nu must be positive and finite"),
     list(nu = Inf, msg = "nu must be positive and finite"),
     list(nu = NA_real_, msg = "nu must be positive and finite"),
-    list(X = d$X[-1, ], msg = "y (20), offset (20) and the rows of X (19) must agree in length"),
-    list(y = as.numeric(d$y[-1]), msg = "y (19), offset (20) and the rows of X (20) must agree in length"),
-    list(offset = d$offset[-1], msg = "y (20), offset (19) and the rows of X (20) must agree in length"),
     list(b0 = c(0, 0, 0), msg = "b0 must have 2 elements (one per column of X), not 3"),
     list(B0 = diag(3), msg = "B0 must be 2 x 2 (one row and column per column of X), not 3 x 3")))
   expect_bad_inputs("poissreg_", base, cases)

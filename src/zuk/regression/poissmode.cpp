@@ -87,6 +87,9 @@ struct newton {
 
 void checkpoissvalues_(const vec& y, const mat& X, const vec& offset,
                        const vec& b0) {
+  if (y.n_elem != X.n_rows || offset.n_elem != X.n_rows)
+    Rcpp::stop("y (%d), offset (%d) and the rows of X (%d) must agree in length",
+               (int)y.n_elem, (int)offset.n_elem, (int)X.n_rows);
   checkcountdata_(y, "y");
   checkfinite_(X, "X");
   checkfinite_(offset, "offset");

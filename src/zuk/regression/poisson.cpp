@@ -16,12 +16,6 @@ using namespace arma;
 namespace {
 
 // The likelihood pass indexes the data directly, so the lengths must agree.
-void checkpoissdata(const vec& y, const mat& X, const vec& offset) {
-  if (y.n_elem != X.n_rows || offset.n_elem != X.n_rows)
-    Rcpp::stop("y (%d), offset (%d) and the rows of X (%d) must agree in length",
-               (int)y.n_elem, (int)offset.n_elem, (int)X.n_rows);
-}
-
 // The log target and the proposal of one run. Every draw and density the
 // chain needs per iteration reuses what is fixed for the run: X'y and the
 // log-factorials of the likelihood, and the Cholesky factors of the prior
@@ -45,7 +39,6 @@ struct poisstarget {
               const mat& B0inv, double nu_, const vec& mu_, const mat& V,
               const mat& Vinv)
       : X(X_), offset(offset_), b0(b0_), nu(nu_), mu(mu_) {
-    checkpoissdata(y, X, offset);
     if (mu.n_elem != X.n_cols)
       Rcpp::stop("the proposal location has %d entries for %d columns of X",
                  (int)mu.n_elem, (int)X.n_cols);
@@ -199,7 +192,6 @@ Rcpp::List poissreg_(vec y, mat X, vec offset, vec b0, mat B0, double nu,
   checkpoissvalues_(y, X, offset, b0);
   checkfinite_(B0, "B0");
   checkpd_(B0, "B0", "prior covariance");
-  checkpoissdata(y, X, offset);
   checkregsizes_(y, X, b0, B0);
   // a t proposal without positive finite degrees of freedom draws NaN
   // candidates: every step would reject and the ordinate would be NaN

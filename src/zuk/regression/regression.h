@@ -49,9 +49,10 @@ Rcpp::List binout_(const arma::mat& betam, double loglik, double priorbeta,
 // ---- Poisson regression (poisson) ------------------------------------------
 // y_i ~ Poisson(exp(eta_i)), eta = X beta + offset, beta ~ N(b0, B0inv^-1).
 #include "zuk/support/support.h"
-// R errors, before any work, for values the mode search cannot take: counts
-// y that are missing, infinite or negative, and a non-finite X, offset or
-// prior mean b0, each by name.
+// R errors, before any work, for data the mode search cannot take: y,
+// offset and the rows of X of different lengths, counts y that are missing,
+// infinite or negative, and a non-finite X, offset or prior mean b0, each by
+// name.
 void checkpoissvalues_(const arma::vec& y, const arma::mat& X,
                        const arma::vec& offset, const arma::vec& b0);
 // Newton mode of the log posterior: fills mu (the last iterate), grad, and
