@@ -234,18 +234,61 @@ test_that("bad arguments stop with clear R errors before the chain runs", {
   expect_knot_warning(expect_bad_inputs("gaussregsingleind_", base, cases))
 })
 
-test_that("the knot warning, turned into an error or caught, leaves R's random stream in step", {
+test_that("the knot warning's handlers see R's random stream after the routine's draws", {
   a <- sid_args(sid_sim(40, seed = 3))
-  # either way the warning leaves the call by a jump, past the frames that
-  # hold the stream until the chain ends
-  cond <- local({
-    op <- options(warn = 2)
-    on.exit(options(op))
-    tryCatch(sid_run(a), error = function(e) e)
+  set.seed(6)
+  r0 <- expect_knot_warning(sid_run(a))
+  drawn <- .Random.seed  # after the routine's draws
+  u0 <- runif(1)         # the uniform that comes next
+  drawn_u <- .Random.seed
+  # the warning is raised at the end of the chain: a handler that draws gets
+  # the uniform after the chain's, and the result is the one without it
+  set.seed(6)
+  u <- NULL
+  r <- withCallingHandlers(sid_run(a), warning = function(w) {
+    u <<- runif(1)
+    invokeRestart("muffleWarning")
   })
-  expect_match(conditionMessage(cond), "(converted from warning) the largest spacing", fixed = TRUE)
-  cond <- tryCatch(sid_run(a), warning = function(w) w)
-  expect_match(conditionMessage(cond), "^the largest spacing between inner knots")
+  expect_identical(u, u0)
+  expect_identical(r, r0)
+  expect_identical(.Random.seed, drawn_u)
+  # one that sets the state itself leaves it set
+  set.seed(99)
+  s99 <- .Random.seed
+  set.seed(6)
+  withCallingHandlers(sid_run(a), warning = function(w) {
+    assign(".Random.seed", s99, envir = globalenv())
+    invokeRestart("muffleWarning")
+  })
+  expect_identical(.Random.seed, s99)
+  # leaving by a jump, past the frames that hold the stream until the chain
+  # ends: the stream is where the routine's draws (and the handler's) left it
+  exits <- list(
+    list(how = "warn = 2", after = drawn,
+         msg = "(converted from warning) the largest spacing between inner knots",
+         run = function() {
+           op <- options(warn = 2)
+           on.exit(options(op))
+           tryCatch(sid_run(a), error = function(e) e)
+         }),
+    list(how = "an exiting handler", after = drawn,
+         msg = "the largest spacing between inner knots",
+         run = function() tryCatch(sid_run(a), warning = function(w) w)),
+    list(how = "a calling handler that draws, then signals an error", after = drawn_u,
+         msg = "refused: the largest spacing between inner knots",
+         run = function() tryCatch(withCallingHandlers(sid_run(a), warning = function(w) {
+           runif(1)
+           stop("refused: ", conditionMessage(w))
+         }), error = function(e) e)))
+  for (ex in exits) {
+    set.seed(6)
+    cond <- ex$run()
+    expect_true(startsWith(conditionMessage(cond), ex$msg), info = ex$how)
+    expect_identical(.Random.seed, ex$after, info = ex$how)
+    # a seeded call after it reproduces
+    set.seed(6)
+    expect_identical(suppressWarnings(sid_run(a)), r0, info = ex$how)
+  }
   # a later call's draws still come from and go back to R's stream
   set.seed(6)
   zcall("zgenbinprobit", c(0, 1), 2L, c(0, 0), c(1, 1))

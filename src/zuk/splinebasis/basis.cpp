@@ -64,14 +64,15 @@ void checkknots(const mat& q, uword j) {
                  fmtnum_(q(r, 1)));
 }
 
-// Run under R's unwind protection (knotscale_::warn).
-SEXP raisescale(void* largest) {
-  Rcpp::warning("the largest spacing between inner knots is %s in the "
-                "covariate's own units: where a spacing is 1 or more the "
-                "smoothness prior's damping factor 1 - spacing is 0 or "
-                "negative, and the prior is not mean-reverting; put the "
-                "covariate on a unit scale, for example rescaled to [0, 1]",
-                fmtnum_(*static_cast<const double*>(largest)));
+// Run under R's unwind protection (knotscale_::warn). The message belongs to
+// the caller: a warning that leaves by a jump skips this frame, so nothing
+// here may own memory. The routine's draws sit in the generator, ahead of
+// .Random.seed, until its scope closes; a handler of the warning may draw or
+// reseed, so the state goes back to R before it runs and is read again after.
+SEXP raisescale(void* message) {
+  PutRNGstate();
+  Rf_warning("%s", static_cast<const std::string*>(message)->c_str());
+  GetRNGstate();
   return R_NilValue;
 }
 
@@ -171,9 +172,15 @@ void knotscale_::warn() const {
   // exiting handler is a longjmp; across the routine's frames it would skip
   // their destructors, among them the one that writes R's random number
   // state back. Under unwind protection it comes back as a C++ exception,
-  // which the entry layer resumes as the jump once the frames are gone.
-  double x = largest;
-  Rcpp::unwindProtect(raisescale, &x);
+  // which the entry layer resumes as the jump once the frames are gone. The
+  // message is formatted here, where that exception frees it.
+  std::string message =
+      "the largest spacing between inner knots is " + fmtnum_(largest) +
+      " in the covariate's own units: where a spacing is 1 or more the "
+      "smoothness prior's damping factor 1 - spacing is 0 or negative, and "
+      "the prior is not mean-reverting; put the covariate on a unit scale, "
+      "for example rescaled to [0, 1]";
+  Rcpp::unwindProtect(raisescale, &message);
 }
 
 Rcpp::List makebasisdatOU(mat V0, mat W, ivec K, vec mu0) {
