@@ -2,7 +2,8 @@
 # passes (binprobit_: latent utilities; poissreg_: likelihood passes), on a
 # quiet machine, beside a busy loop on every processor, and with one zuk
 # process per processor at once (separate R processes, started together).
-# Prints each case's time on the default and on one thread, and their ratio.
+# Prints each case's median time over three runs on the default and on one
+# thread, and their ratio.
 # Run: R_LIBS=<library with zuk> Rscript bench/bench-threads.R [seconds of busy-loop cases' limit]
 suppressPackageStartupMessages(library(zuk))
 procs <- parallel::detectCores()
@@ -19,12 +20,15 @@ job <- function(routine, threads) {
     "set.seed(1)",
     switch(routine,
       binprobit = "t <- system.time(.Call('_zuk_binprobit_', yb, X, rep(0, k), diag(10, k), 0, 1000L, 5000L, PACKAGE = 'zuk'))",
-      poissreg = "t <- system.time(.Call('_zuk_poissreg_', yp, X, rep(0, n), rep(0, k), diag(10, k), 10, 0, 100L, 1000L, PACKAGE = 'zuk'))"),
+      poissreg = "t <- system.time(.Call('_zuk_poissreg_', yp, X, rep(0, n), rep(0, k), diag(10, k), 10, 0, 1000L, 10000L, PACKAGE = 'zuk'))"),
     "cat(t[['elapsed']], '\\n')")
 }
 
-# Starts copies of a job at once and returns their mean elapsed time.
-together <- function(routine, threads, copies) {
+# Starts copies of a job at once and returns their mean elapsed time; the
+# median of three such runs.
+together <- function(routine, threads, copies)
+  median(replicate(3, together1(routine, threads, copies)))
+together1 <- function(routine, threads, copies) {
   files <- replicate(copies, tempfile(fileext = ".R"))
   outs <- paste0(files, ".out")
   for (f in files) writeLines(job(routine, threads), f)
@@ -42,7 +46,7 @@ busyloops <- function(k) {
     "for i in $(seq %d); do (while :; do :; done) >/dev/null 2>&1 & echo $!; done", k))), stdout = TRUE))
 }
 
-cat(sprintf("default thread count against one thread, on %d processors (binprobit_ n = 2000, 6000 iterations; poissreg_ n = 2000, 1100 iterations)\n", procs))
+cat(sprintf("default thread count against one thread, on %d processors (binprobit_ n = 2000, 6000 iterations; poissreg_ n = 2000, 11000 iterations)\n", procs))
 cat(sprintf("  %-10s %-32s %9s %9s %7s\n", "routine", "machine", "default", "1 thread", "ratio"))
 show <- function(routine, what, d, one)
   cat(sprintf("  %-10s %-32s %8.2fs %8.2fs %7.2f\n", routine, what, d, one, d / one))

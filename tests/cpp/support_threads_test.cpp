@@ -245,6 +245,34 @@ TEST(SupportThreads, TheChoiceKeepsTheFasterOptionAndNoticesAChange) {
   EXPECT_EQ(toquiet.lastthreaded, 1000);
 }
 
+TEST(SupportThreads, RunnableTasksFromTheLoadAverage) {
+  fakecgroups g;  // only for its folder
+  const std::vector<std::pair<std::string, int>> cases{
+      {"0.52 0.58 0.59 3/467 12345", 3}, {"9.00 8.00 7.00 17/1200 99", 17},
+      {"0.52 0.58 0.59", -1}, {"0.52 0.58 0.59 /467 1", -1}, {"a b c x/4 1", -1}};
+  for (const auto& c : cases) {
+    g.put("loadavg", c.first);
+    EXPECT_EQ(runnable_(g.root + "/loadavg"), c.second) << c.first;
+  }
+  EXPECT_EQ(runnable_(g.root + "/none"), -1);
+}
+
+TEST(SupportThreads, ADeclinedTrialCountsAsLost) {
+  threadchoice_ c;
+  // a tenth of a second of serial passes, then the first trial is due
+  while (!c.threaded()) c.record(1e-3, 2000.0);
+  EXPECT_TRUE(c.trying());
+  c.decline();
+  EXPECT_FALSE(c.threaded());
+  // the next is due after twice as long
+  double spent = 0.0;
+  while (!c.threaded()) {
+    c.record(1e-3, 2000.0);
+    spent += 1e-3;
+  }
+  EXPECT_NEAR(spent, 0.2, 0.006);
+}
+
 TEST(SupportThreads, AGivenCountIsUsedAsGiven) {
   passthreads_ site;
   reval("options(zuk.threads = 3)");

@@ -332,6 +332,10 @@ double cpuquota_(const std::string& root, const std::string& cgroupfile);
 struct threadchoice_ {
   // whether the next pass should run on the threads
   bool threaded() const;
+  // whether that pass would be a trial of the threads
+  bool trying() const;
+  // lets that trial go as if the threads had lost it
+  void decline();
   // the pass just run, as threaded() said, took seconds for work units
   void record(double seconds, double work);
 
@@ -343,14 +347,19 @@ struct threadchoice_ {
   double interval = 0.1, wait = 0.1;  // seconds of passes between trials
 };
 
+// The tasks running or ready to run on the machine now, the caller among
+// them, as a loadavg file (/proc/loadavg) gives them; -1 where it cannot be
+// read.
+int runnable_(const std::string& loadavg);
+
 // One site of threaded passes, kept for the life of the process (a routine
 // called from R once per iteration learns across calls):
 //   static passthreads_ site;
 //   const int nt = site.start(n);  ...the pass on nt threads...  site.stop();
 // A count the user gave is used as given; in a forked child every pass is
 // serial; otherwise the site's threadchoice_ picks one thread or the
-// default count. work weighs the pass's time (default n); a pass of more
-// than twice or less than half the last one's work starts the choice anew.
+// default count, trying the threads only where the machine has processors
+// free for them. work weighs the pass's time (default n).
 struct passthreads_ {
   int start(arma::uword n, double work = 0.0);
   void stop();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -126,6 +127,14 @@ int defaultcount() {
 #endif
 }
 
+int omp_procs() {
+#ifdef _OPENMP
+  return omp_get_num_procs();
+#else
+  return 1;
+#endif
+}
+
 int bywork(int t, arma::uword n) {
 #ifdef _OPENMP
   const arma::uword most = std::max<arma::uword>(1, n / grain);
@@ -171,7 +180,28 @@ int nthreads_(arma::uword n) {
   return bywork(t > 0 ? t : defaultcount(), n);
 }
 
+int runnable_(const std::string& loadavg) {
+  // "0.52 0.58 0.59 3/467 12345": the fourth field counts the tasks running
+  // or ready to run now, the caller among them
+  std::ifstream in(loadavg);
+  std::string a, b, c, d;
+  if (!(in >> a >> b >> c >> d)) return -1;
+  const auto slash = d.find('/');
+  if (slash == std::string::npos || slash == 0) return -1;
+  char* end = nullptr;
+  const long v = std::strtol(d.c_str(), &end, 10);
+  return end == d.c_str() + slash && v >= 0 && v < INT_MAX ? static_cast<int>(v) : -1;
+}
+
 bool threadchoice_::threaded() const { return probing ? !usethreads : usethreads; }
+
+bool threadchoice_::trying() const { return probing && !usethreads; }
+
+void threadchoice_::decline() {
+  probing = false;
+  interval = std::min(2.0 * interval, 4.0);
+  wait = interval;
+}
 
 void threadchoice_::record(double seconds, double work) {
   if (!(seconds >= 0.0) || !(work > 0.0)) return;
@@ -199,16 +229,15 @@ void threadchoice_::record(double seconds, double work) {
     if (wait <= 0.0 || (!std::isnan(cost[!t]) && faster != usethreads)) probing = true;
     return;
   }
-  probing = false;
   if (faster == usethreads) {
     // the same choice again: try the other less often, up to a limit that
     // keeps a long run near the better of the two
-    interval = std::min(2.0 * interval, 4.0);
-  } else {
-    usethreads = faster;
-    interval = 0.1;
+    decline();
+    return;
   }
-  wait = interval;
+  probing = false;
+  usethreads = faster;
+  interval = wait = 0.1;
 }
 
 int passthreads_::start(arma::uword n, double work) {
@@ -219,6 +248,13 @@ int passthreads_::start(arma::uword n, double work) {
   if (t > 0) return bywork(t, n);
   const int most = bywork(defaultcount(), n);
   if (most <= 1) return 1;
+  // Where the processors are already taken, the threads would only queue
+  // behind the other work: the trial would cost a descheduled wait for
+  // nothing. Where the count cannot be read, the trial decides.
+  if (choice.trying()) {
+    const int others = runnable_("/proc/loadavg") - 1;
+    if (others >= 0 && others + most > omp_procs()) choice.decline();
+  }
   timed = true;
   units = work > 0.0 ? work : static_cast<double>(n);
   began = std::chrono::steady_clock::now();
