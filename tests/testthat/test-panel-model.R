@@ -131,6 +131,39 @@ test_that("group sizes that overrun the data give an R error, never a read beyon
                      matrix(0, 2, 1), diag(2)), bounds)
 })
 
+test_that("y, X and W that do not share their rows are refused by name, in every panel routine", {
+  # p's 17 rows; a y one longer than X and W was once read only as far as T
+  # reached, its last element left out without a word
+  theta <- c(beta, log(s2), 0, 0, 0)
+  call <- function(r, d) switch(r,
+    bipanelgen = list(d$y, p$n, d$X, p$k, d$W, p$q, p$Tn, beta, s2, Dinv),
+    bihetpanelgen = list(d$y, p$n, d$X, p$k, d$W, p$q, p$Tn, beta, rep(s2, p$n), Dinv),
+    likpanelg = list(d$y, p$n, d$X, p$k, d$W, p$q, p$Tn, beta, s2, Dinv),
+    likpanelgformax = list(theta, d$y, p$n, d$X, p$k, d$W, p$q, p$Tn),
+    betapanelupdate = list(d$y, p$n, d$X, p$k, d$W, p$q, p$Tn, s2, Dinv, matrix(0, 2, 1), diag(2)),
+    betahetpanelupdate = list(d$y, p$n, d$X, p$k, d$W, p$q, p$Tn, rep(s2, p$n), Dinv,
+                              matrix(0, 2, 1), diag(2)))
+  cases <- list(
+    list(y = c(p$y, 1), msg = "X must be 18 x 2 (one row per element of y), not 17 x 2"),
+    list(y = p$y[-17], msg = "X must be 16 x 2 (one row per element of y), not 17 x 2"),
+    list(X = p$X[-17, ], msg = "X must be 17 x 2 (one row per element of y), not 16 x 2"),
+    list(W = rbind(p$W, 1), msg = "W must be 17 x 2 (one row per element of y), not 18 x 2"),
+    list(W = p$W[-1, ], msg = "W must be 17 x 2 (one row per element of y), not 16 x 2"))
+  for (r in c("bipanelgen", "bihetpanelgen", "likpanelg", "likpanelgformax", "betapanelupdate",
+              "betahetpanelupdate")) {
+    expect_null(do.call(zcondition, c(r, call(r, p))), info = r)
+    for (cs in cases) {
+      d <- p; d[names(cs)[1]] <- cs[1]
+      set.seed(7)
+      e <- do.call(zcondition, c(r, call(r, d)))
+      after <- runif(1)
+      set.seed(7)
+      expect_identical(runif(1), after, info = r)
+      expect_identical(conditionMessage(e), cs$msg, info = r)
+    }
+  }
+})
+
 test_that("likpanelg is the sum of the units' marginal normal log densities", {
   D <- solve(Dinv)
   ref <- sum(sapply(seq_len(p$n), function(i) {

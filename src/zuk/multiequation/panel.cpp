@@ -60,6 +60,14 @@ uword totalrows(const ivec& T, uword rows) {
   return static_cast<uword>(total);
 }
 
+// y, X and W hold the same stacked rows: the groups of T locate individuals
+// in all three at once, so rows that one has beyond another would be left out
+// without a word, or met only as a bounds error that names no argument.
+void checkpanelrows(const vec& y, const mat& X, const mat& W) {
+  checkshape_(X, y.n_elem, X.n_cols, "X", "one row per element of y");
+  checkshape_(W, y.n_elem, W.n_cols, "W", "one row per element of y");
+}
+
 // The counts that size the draws, checked before anything is allocated:
 // one entry of T per individual, one random effect per column of W.
 void checkpanel(int n, const mat& W, int q, const ivec& T) {
@@ -79,6 +87,7 @@ inline double s2of(const vec& s2, bool het, int i) { return het ? s2(i) : s2(0);
 Rcpp::List drawpanel(const vec& y, int n, const mat& X, const mat& W, int q,
                      const ivec& T, const vec& beta, const vec& s2, bool het,
                      const mat& Dinv) {
+  checkpanelrows(y, X, W);
   checkpanel(n, W, q, T);
   const vec r = y - X * beta;
   mat Br(q, n, fill::zeros);
@@ -137,6 +146,7 @@ void panelsums(const vec& y, int n, const mat& X, int k, const mat& W,
 Rcpp::List betapanel(const vec& y, int n, const mat& X, int k, const mat& W,
                      const ivec& T, const vec& s2, bool het, const mat& Dinv,
                      const mat& B0ib0, const mat& B0inv) {
+  checkpanelrows(y, X, W);
   // the sums are k x k, and an NA or negative n would leave the prior alone
   // as if there were no data
   nonnegative(n, "n");
@@ -231,6 +241,7 @@ mat bipanelgen_(const vec& y, int n, const mat& X, int k, const mat& W, int q,
 
 double likpanelg(vec y, int n, mat X, int k, mat W, int q, ivec T, vec beta,
                  double s2, mat Dinv) {
+  checkpanelrows(y, X, W);
   // an NA n would otherwise pass for no individuals and a log-likelihood of 0
   if (nonnegative(n, "n") == 0) return 0.0;
   return likpanel(y, n, X, W, T, beta, s2, Dinv);
@@ -238,6 +249,7 @@ double likpanelg(vec y, int n, mat X, int k, mat W, int q, ivec T, vec beta,
 
 double likpanelgformax(vec theta, vec y, int n, mat X, int k, mat W, int q,
                        ivec T) {
+  checkpanelrows(y, X, W);
   // the positions in theta are formed unsigned from checked counts: an NA or
   // huge k or q must not overflow int arithmetic; a k of 0 still reaches
   // the bounds check of rows()
