@@ -230,10 +230,11 @@ TEST(SupportThreads, TheChoiceKeepsTheFasterOptionAndNoticesAChange) {
   simulated busy = simulate(20000, 2.8e-4, 2.6e-2);
   EXPECT_LT(busy.total, 1.1 * 20000 * 2.8e-4);
   EXPECT_EQ(busy.lastthreaded, 0);
-  // a short busy run: a tenth of a second serial before the first trial,
-  // and each trial a tenth of the time before it, or one pass
-  EXPECT_EQ(simulate(300, 2.8e-4, 2.6e-2).threaded, 0);
-  EXPECT_LT(simulate(1500, 2.8e-4, 2.6e-2).total, 1.5 * 1500 * 2.8e-4);
+  // a short busy run: 20 ms serial before the first trial, and each trial
+  // a tenth of the time before it, or one pass
+  EXPECT_EQ(simulate(70, 2.8e-4, 2.6e-2).threaded, 0);
+  EXPECT_LT(simulate(300, 2.8e-4, 2.6e-2).total, 1.5 * 300 * 2.8e-4);
+  EXPECT_LT(simulate(1500, 2.8e-4, 2.6e-2).total, 1.3 * 1500 * 2.8e-4);
   EXPECT_LT(simulate(5000, 2.8e-4, 2.6e-2).total, 1.15 * 5000 * 2.8e-4);
   // threads that save less than a fifth are not worth the machine's cores
   EXPECT_EQ(simulate(20000, 1e-4, 0.9e-4).lastthreaded, 0);
@@ -259,13 +260,18 @@ TEST(SupportThreads, RunnableTasksFromTheLoadAverage) {
 
 TEST(SupportThreads, ADeclinedTrialCountsAsLost) {
   threadchoice_ c;
-  // a tenth of a second of serial passes, then the first trial is due
-  while (!c.threaded()) c.record(1e-3, 2000.0);
+  // 20 ms of serial passes, then the first trial is due
+  double spent = 0.0;
+  while (!c.threaded()) {
+    c.record(1e-3, 2000.0);
+    spent += 1e-3;
+  }
+  EXPECT_NEAR(spent, 0.02, 0.006);
   EXPECT_TRUE(c.trying());
   c.decline();
   EXPECT_FALSE(c.threaded());
-  // the next is due after twice as long
-  double spent = 0.0;
+  // the next is due after 0.2 s
+  spent = 0.0;
   while (!c.threaded()) {
     c.record(1e-3, 2000.0);
     spent += 1e-3;

@@ -325,8 +325,8 @@ double cpuquota_(const std::string& root, const std::string& cgroupfile);
 // processors are busy with other work can deschedule one of a pass's
 // threads, and the pass then waits a whole time slice for it at the end of
 // its parallel region, many times the serial pass. So passes start serial;
-// after a tenth of a second of them the threads are tried, and each option
-// is timed over windows of passes. The faster is kept (threads only where
+// after 20 ms of them the threads are tried, and each option is timed over
+// windows of passes. The faster is kept (threads only where
 // they save a fifth), and the other tried again from time to time, less often
 // while the choice stands, so that a change in the machine's load is noticed.
 struct threadchoice_ {
@@ -344,7 +344,9 @@ struct threadchoice_ {
   double cost[2] = {arma::datum::nan, arma::datum::nan};  // seconds per unit
   double span = 0.0, done = 0.0;  // the current window's time and work
   int passes = 0;
-  double interval = 0.1, wait = 0.1;  // seconds of passes between trials
+  // seconds of passes between trials; the first comes soon, since a trial
+  // on a busy machine is let go before it starts (passthreads_) or cut short
+  double interval = 0.1, wait = 0.02;
 };
 
 // The tasks running or ready to run on the machine now, the caller among
