@@ -74,6 +74,7 @@ test_that("forked children run threaded routines serially, never hang, and equal
   status <- suppressWarnings(system2("timeout", c("300", file.path(R.home("bin"), "Rscript"), "--vanilla", shQuote(script)),
                                      env = env, stdout = FALSE, stderr = FALSE))
   expect_equal(status, 0, info = "124 is the time limit: a forked child hung")
+  if (status != 0) return()
   same <- readRDS(out)
   expect_length(same, 3)
   for (s in same) expect_true(all(s), info = paste(names(s), s, collapse = " "))
