@@ -268,6 +268,11 @@ TEST(SupportThreads, ADeclinedTrialCountsAsLost) {
   }
   EXPECT_NEAR(spent, 0.02, 0.006);
   EXPECT_TRUE(c.trying());
+  // once under way, a trial is not asked about again
+  threadchoice_ under = c;
+  under.record(1e-4, 2000.0);
+  EXPECT_TRUE(under.threaded());
+  EXPECT_FALSE(under.trying());
   c.decline();
   EXPECT_FALSE(c.threaded());
   // the next is due after 0.2 s

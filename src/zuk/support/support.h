@@ -332,7 +332,7 @@ double cpuquota_(const std::string& root, const std::string& cgroupfile);
 struct threadchoice_ {
   // whether the next pass should run on the threads
   bool threaded() const;
-  // whether that pass would be a trial of the threads
+  // whether that pass would begin a trial of the threads
   bool trying() const;
   // lets that trial go as if the threads had lost it
   void decline();

@@ -195,7 +195,7 @@ int runnable_(const std::string& loadavg) {
 
 bool threadchoice_::threaded() const { return probing ? !usethreads : usethreads; }
 
-bool threadchoice_::trying() const { return probing && !usethreads; }
+bool threadchoice_::trying() const { return probing && !usethreads && passes == 0; }
 
 void threadchoice_::decline() {
   probing = false;
