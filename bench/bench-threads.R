@@ -2,8 +2,8 @@
 # passes (binprobit_: latent utilities; poissreg_: likelihood passes), on a
 # quiet machine, beside a busy loop on every processor, and with one zuk
 # process per processor at once (separate R processes, started together).
-# Prints each case's median time over three runs on the default and on one
-# thread, and their ratio.
+# Prints each case's median time over five runs on the default and on one
+# thread, taken in turn, and their ratio.
 # Run: R_LIBS=<library with zuk> Rscript bench/bench-threads.R [seconds of busy-loop cases' limit]
 suppressPackageStartupMessages(library(zuk))
 procs <- parallel::detectCores()
@@ -24,11 +24,15 @@ job <- function(routine, threads) {
     "cat(t[['elapsed']], '\\n')")
 }
 
-# Starts copies of a job at once and returns their mean elapsed time; the
-# median of three such runs.
-together <- function(routine, threads, copies)
-  median(replicate(3, together1(routine, threads, copies)))
-together1 <- function(routine, threads, copies) {
+# The default and one thread in turn, five times: the median of each, so
+# that a change in the machine's load falls on both alike.
+both <- function(routine, copies) {
+  t <- replicate(5, c(together(routine, NULL, copies), together(routine, 1L, copies)))
+  apply(t, 1, median)
+}
+
+# Starts copies of a job at once and returns their mean elapsed time.
+together <- function(routine, threads, copies) {
   files <- replicate(copies, tempfile(fileext = ".R"))
   outs <- paste0(files, ".out")
   for (f in files) writeLines(job(routine, threads), f)
@@ -48,14 +52,13 @@ busyloops <- function(k) {
 
 cat(sprintf("default thread count against one thread, on %d processors (binprobit_ n = 2000, 6000 iterations; poissreg_ n = 2000, 11000 iterations)\n", procs))
 cat(sprintf("  %-10s %-32s %9s %9s %7s\n", "routine", "machine", "default", "1 thread", "ratio"))
-show <- function(routine, what, d, one)
-  cat(sprintf("  %-10s %-32s %8.2fs %8.2fs %7.2f\n", routine, what, d, one, d / one))
+show <- function(routine, what, t)
+  cat(sprintf("  %-10s %-32s %8.2fs %8.2fs %7.2f\n", routine, what, t[1], t[2], t[1] / t[2]))
 for (routine in c("binprobit", "poissreg")) {
-  show(routine, "quiet", together(routine, NULL, 1), together(routine, 1L, 1))
+  show(routine, "quiet", both(routine, 1))
   pids <- busyloops(procs)
-  d <- together(routine, NULL, 1); one <- together(routine, 1L, 1)
+  t <- both(routine, 1)
   tools::pskill(pids)
-  show(routine, sprintf("busy loop on each of %d", procs), d, one)
-  show(routine, sprintf("%d zuk processes at once", procs),
-       together(routine, NULL, procs), together(routine, 1L, procs))
+  show(routine, sprintf("busy loop on each of %d", procs), t)
+  show(routine, sprintf("%d zuk processes at once", procs), both(routine, procs))
 }
