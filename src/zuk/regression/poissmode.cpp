@@ -34,9 +34,9 @@ bool lsstart(vec& b, const vec& y, const mat& X) {
 
 // The start for an X short of full column rank (collinear columns, fewer rows
 // than columns, no rows), or nearly so: the posterior leaves the directions X
-// cannot see, or barely sees, to the prior, so the start does too, as the same fit regularised by the prior
-// precision. The offset leaves the response as the search takes it out of
-// the linear predictor.
+// cannot see, or barely sees, to the prior, so the start does too, as the
+// same fit regularised by the prior precision. The offset leaves the
+// response as the search takes it out of the linear predictor.
 vec priorstart(const vec& y, const mat& X, const vec& offset, const vec& b0,
                const mat& B0inv) {
   vec b;

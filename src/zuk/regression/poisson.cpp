@@ -15,7 +15,6 @@ using namespace arma;
 
 namespace {
 
-// The likelihood pass indexes the data directly, so the lengths must agree.
 // The log target and the proposal of one run. Every draw and density the
 // chain needs per iteration reuses what is fixed for the run: X'y and the
 // log-factorials of the likelihood, and the Cholesky factors of the prior

@@ -173,11 +173,22 @@ double cpuquota_(const std::string& root, const std::string& cgroupfile) {
   return most;
 }
 
-int nthreads_(arma::uword n) {
+namespace {
+
+// The threads a pass over n may use, and whether the user gave the count.
+int allowed(arma::uword n, bool& usergave) {
   const int t = given();
+  usergave = t > 0;
   // read even in a child, so that a bad setting is an error everywhere
   if (forkedchild_()) return 1;
-  return bywork(t > 0 ? t : defaultcount(), n);
+  return bywork(usergave ? t : defaultcount(), n);
+}
+
+}  // namespace
+
+int nthreads_(arma::uword n) {
+  bool usergave;
+  return allowed(n, usergave);
 }
 
 int runnable_(const std::string& loadavg) {
@@ -242,12 +253,10 @@ void threadchoice_::record(double seconds, double work) {
 
 int passthreads_::start(arma::uword n, double work) {
   timed = false;
-  const int t = given();
-  if (forkedchild_()) return 1;
+  bool usergave;
+  const int most = allowed(n, usergave);
   // a count the user gave is used as given
-  if (t > 0) return bywork(t, n);
-  const int most = bywork(defaultcount(), n);
-  if (most <= 1) return 1;
+  if (usergave || most <= 1) return most;
   // Where the processors are already taken, the threads would only queue
   // behind the other work: the trial would cost a descheduled wait for
   // nothing. Where the count cannot be read, the trial decides.
