@@ -20,6 +20,7 @@ Rcpp::List binprobit_(vec y, mat X, vec b0, mat B0, double printevery, int n0,
   checkpd_(B0, "B0", "prior covariance");
   checkbinary_(y);
   checkregsizes_(y, X, b0, B0);
+  checkthreads_();
 
   const int k = X.n_cols;
   // the latent variance is fixed at 1, so the conditional precision never

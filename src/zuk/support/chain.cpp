@@ -3,6 +3,10 @@
 #include "zuk/common.h"
 #include "zuk/support/support.h"
 #include "zuk/toolkit/toolkit.h"
+// The package builds without Rcpp's own unwind protection of its R calls
+// (their R errors become C++ exceptions); the interrupt check wants R's jump
+// itself carried through the C++ frames, which this header gives on its own.
+#include <Rcpp/unwindProtect.h>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -51,7 +55,16 @@ void printblock_(int g, double printevery, const std::string& bname,
 }
 
 namespace {
-void pollinterrupt(void*) { R_CheckUserInterrupt(); }
+SEXP pollinterrupt(void*) {
+  // R may run R code while it looks for events (handlers of the interrupt,
+  // options(interrupt = ) and options(error = )), and that code may draw from
+  // R's generator: it is handed the chain's state, and the chain goes on
+  // from the state it leaves, so the stream is never used twice
+  PutRNGstate();
+  R_CheckUserInterrupt();
+  GetRNGstate();
+  return R_NilValue;
+}
 }  // namespace
 
 void checkinterrupt_() {
@@ -62,16 +75,13 @@ void checkinterrupt_() {
   const clock::time_point now = clock::now();
   if (now < next) return;
   next = now + std::chrono::milliseconds(50);
-  // R may run R code while it looks for events, and that code may draw from
-  // R's generator: it is handed the chain's state, and the chain goes on
-  // from the state it leaves, so the stream is never used twice
-  PutRNGstate();
-  // an interrupt found here jumps only to R_ToplevelExec, past no C++
-  // frame; the exception then unwinds the routine's frames (and writes the
-  // generator's state back) before the entry layer signals the interrupt
-  const Rboolean ok = R_ToplevelExec(pollinterrupt, nullptr);
-  GetRNGstate();
-  if (!ok) throw Rcpp::internal::InterruptedException();
+  // R signals an interrupt (its handlers run once, here) or raises an error
+  // such as a time limit, and then jumps to whoever handles it. The unwind
+  // protection stops that jump at this frame and turns it into an exception
+  // that unwinds the routine's C++ frames, the generator scope writing the
+  // state back; the entry layer then resumes the same jump, so the caller
+  // gets exactly the condition R raised.
+  Rcpp::unwindProtect(pollinterrupt, nullptr);
 }
 
 void checkcounts_(int n0, int m) {

@@ -143,6 +143,7 @@ vec zgenbinprobit(vec y, int n, vec mu, vec sqrtlam) {
   // n sizes the uniform draws: an NA (the most negative int) or a count
   // beyond the data must not reach the allocation
   checkcount_(n, "n", 0, static_cast<int>(std::min<uword>(y.n_elem, INT_MAX)));
+  checkthreads_();
   // every uniform comes from R's stream on this thread, in order
   vec u = rndu_(n);
   const uword N = u.n_elem;

@@ -245,9 +245,11 @@ void printblock_(int g, double printevery, const std::string& bname,
 void printblock_(int g, double printevery, const std::string& bname,
                  const arma::vec& beta, const std::string& name, double x);
 // Ends the call as R's interrupt condition where the user has interrupted
-// it (Ctrl-C); R's generator state is written back as at any other end of
-// the call. It looks at most every 50 ms, so a loop may call it on every
-// iteration. Only the calling thread, outside any parallel region, may call it.
+// it (Ctrl-C), and as R's error where R raises one while it looks for events
+// (a time limit reached); R's generator state is written back as at any other
+// end of the call. It looks at most every 50 ms, so a loop may call it on
+// every iteration, and a cheap step every few hundred. Only the calling
+// thread, outside any parallel region, may call it.
 void checkinterrupt_();
 // R errors for arguments the chains cannot run on: a negative burn-in or
 // retained count (or a total beyond int), non-finite data, and prior moments
@@ -312,8 +314,12 @@ void checktvar_(double nu);
 // they split and never sum across threads, so a chain's output does not
 // depend on the count.
 int nthreads_(arma::uword n);
-// Whether this process was forked from the one that loaded the package.
+// Whether this process was forked from the one that loaded the package, or
+// (by R's own account) from an R session before it loaded the package.
 bool forkedchild_();
+// Reads and checks the thread setting, so that a routine with threaded
+// passes refuses a bad one before its first draw, not after.
+void checkthreads_();
 // The processors that the control groups listed in cgroupfile (as
 // /proc/self/cgroup lists them) allow, under the cgroup tree mounted at root:
 // the smallest CPU quota over the groups and their ancestors, version 1

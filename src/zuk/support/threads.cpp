@@ -34,17 +34,39 @@ int parsecount(const char* s, const char* what) {
   const long v = std::strtol(s, &end, 10);
   while (end && *end == ' ') ++end;
   if (end == s || *end != '\0' || errno != 0 || v < 1 || v > 1024)
-    Rcpp::stop("%s must be a whole number from 1 to 1024 (got \"%s\")", what, s);
+    Rcpp::stop("%s must be one whole number from 1 to 1024 (got \"%s\")", what, s);
   return static_cast<int>(v);
+}
+
+// What a refused option held, in the words its user would recognise.
+std::string shown(SEXP v) {
+  if (Rf_isFactor(v)) return "a factor";
+  if (TYPEOF(v) == VECSXP) return "a list";
+  if (Rf_length(v) != 1) return std::to_string(Rf_length(v)) + " values";
+  switch (TYPEOF(v)) {
+    case LGLSXP:
+      return LOGICAL(v)[0] == NA_LOGICAL ? "NA" : LOGICAL(v)[0] ? "TRUE" : "FALSE";
+    case INTSXP:
+    case REALSXP:
+      return fmtnum_(Rf_asReal(v));
+    case STRSXP:
+      return STRING_ELT(v, 0) == NA_STRING ? "NA" : "\"" + std::string(CHAR(STRING_ELT(v, 0))) + "\"";
+    default:
+      return std::string("an object of type ") + Rf_type2char(TYPEOF(v));
+  }
 }
 
 int fromoption(SEXP v) {
   const char* what = "option zuk.threads";
-  if (Rf_length(v) != 1 || !(Rf_isInteger(v) || Rf_isReal(v)))
-    Rcpp::stop("%s must be one whole number from 1 to 1024", what);
-  const double d = Rf_asReal(v);
+  // a count set from a configuration file or a command line arrives as a
+  // string, as the environment variable always does
+  if (TYPEOF(v) == STRSXP && Rf_length(v) == 1 && STRING_ELT(v, 0) != NA_STRING &&
+      !Rf_isFactor(v))
+    return parsecount(CHAR(STRING_ELT(v, 0)), what);
+  const bool number = (Rf_isInteger(v) || Rf_isReal(v)) && Rf_length(v) == 1;
+  const double d = number ? Rf_asReal(v) : NA_REAL;
   if (!(d >= 1.0 && d <= 1024.0) || d != std::floor(d))
-    Rcpp::stop("%s must be one whole number from 1 to 1024 (got %s)", what, fmtnum_(d).c_str());
+    Rcpp::stop("%s must be one whole number from 1 to 1024 (got %s)", what, shown(v).c_str());
   return static_cast<int>(d);
 }
 
@@ -55,6 +77,23 @@ int given() {
   if (const char* e = std::getenv("ZUK_NUM_THREADS"); e && *e)
     return parsecount(e, "ZUK_NUM_THREADS");
   return 0;
+}
+
+// Whether R says this process is a child forked by the parallel package
+// (mclapply, mcparallel, and what builds on them). That covers a child that
+// loads the package only after the fork, whose parent may have run OpenMP
+// threads through another package: its runtime's copy waits for those
+// threads too. Without the parallel namespace loaded no such fork was made.
+bool rforkedchild() {
+  if (Rf_findVarInFrame(R_NamespaceRegistry, Rf_install("parallel")) == R_UnboundValue)
+    return false;
+  SEXP fun = PROTECT(Rf_lang3(R_TripleColonSymbol, Rf_install("parallel"), Rf_install("isChild")));
+  SEXP call = PROTECT(Rf_lang1(fun));
+  int failed = 0;
+  SEXP r = R_tryEvalSilent(call, R_BaseEnv, &failed);
+  const bool child = !failed && Rf_asLogical(r) == TRUE;
+  UNPROTECT(2);
+  return child;
 }
 
 double readnumber(const std::string& file) {
@@ -148,7 +187,15 @@ int bywork(int t, arma::uword n) {
 
 }  // namespace
 
-bool forkedchild_() { return getpid() != loadpid; }
+bool forkedchild_() {
+  if (getpid() != loadpid) return true;
+  // asked once, by the process that loaded the package: whether it is a
+  // child does not change, and a child of its own is caught by its pid
+  static const bool forked = rforkedchild();
+  return forked;
+}
+
+void checkthreads_() { given(); }
 
 double cpuquota_(const std::string& root, const std::string& cgroupfile) {
   std::ifstream in(cgroupfile);
