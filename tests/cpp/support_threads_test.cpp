@@ -52,10 +52,13 @@ TEST(SupportThreads, SettingFromOptionOrEnvironment) {
   reval("options(zuk.threads = NULL); Sys.setenv(ZUK_NUM_THREADS = 'two')");
   EXPECT_THROW(nthreads_(100000), std::exception);
   reval("Sys.unsetenv('ZUK_NUM_THREADS')");
-  for (const char* bad : {"0", "1.5", "NA", "c(1, 2)", "'2'"}) {
+  for (const char* bad : {"0", "1.5", "NA", "c(1, 2)", "'two'", "TRUE", "list(2)"}) {
     reval(std::string("options(zuk.threads = ") + bad + ")");
     EXPECT_THROW(nthreads_(100000), std::exception) << bad;
+    EXPECT_THROW(checkthreads_(), std::exception) << bad;
   }
+  reval("options(zuk.threads = '2')");
+  EXPECT_EQ(nthreads_(100000), 2);
   reval("options(zuk.threads = NULL)");
   EXPECT_GE(nthreads_(100000), 1);
   EXPECT_EQ(nthreads_(10), 1);
