@@ -30,11 +30,15 @@ one <- function(n, k, reps) {
                             B0 = solve(B0), c0 = nu0, d0 = d0,
                             marginal.likelihood = "Chib95", verbose = 0), reps)
   # runiregGibbs has no burn-in: it runs n0 + m draws; sigma^2 ~ nu ssq/chisq(nu)
-  # (it prints its prior and settings whatever nprint says)
-  tb <- elapsed(function() capture.output(
-    runiregGibbs(Data = list(y = y, X = X),
-                 Prior = list(betabar = b0, A = solve(B0), nu = nu0, ssq = d0 / nu0),
-                 Mcmc = list(R = n0 + m, keep = 1, nprint = 0))), reps)
+  # (it prints its prior and settings whatever nprint says; its value is
+  # assigned, or capture.output would print the draws inside the timing)
+  tb <- elapsed(function() {
+    capture.output(v <- runiregGibbs(
+      Data = list(y = y, X = X),
+      Prior = list(betabar = b0, A = solve(B0), nu = nu0, ssq = d0 / nu0),
+      Mcmc = list(R = n0 + m, keep = 1, nprint = 0)))
+    v
+  }, reps)
   data.frame(n = n, k = k, zuk = tz, MCMCregress = tp, runiregGibbs = tb,
              "MCMCregress/zuk" = tp / tz, "runiregGibbs/zuk" = tb / tz,
              check.names = FALSE)

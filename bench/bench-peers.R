@@ -17,7 +17,13 @@ suppressPackageStartupMessages({
 draws <- list(small = c(n0 = 1000L, m = 20000L), large = c(n0 = 50L, m = 150L))
 repsof <- c(small = 3L, large = 2L)
 
-quiet <- function(expr) invisible(capture.output(expr))
+# bayesm's samplers write their settings with cat(): captured, so that they stay
+# out of the report; the value is assigned inside, or capture.output would print
+# the draws and their formatting would count as the peer's time
+quiet <- function(expr) {
+  capture.output(v <- expr)
+  invisible(v)
+}
 zukrun <- function(threads, f) function() {
   old <- options(zuk.threads = threads)
   on.exit(options(old))

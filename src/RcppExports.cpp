@@ -38,6 +38,16 @@ static auto zuk_num_(const char* name, SEXP x, F&& convert) -> decltype(convert(
     return zuk_arg_(name, std::forward<F>(convert));
 }
 
+// A logical argument reads any non-zero number as TRUE, and a factor's codes
+// start at 1: factor("FALSE") would pass as TRUE. It is refused by name too.
+template <class F>
+static auto zuk_lgl_(const char* name, SEXP x, F&& convert) -> decltype(convert()) {
+    if (Rf_inherits(x, "factor"))
+        throw Rcpp::not_compatible("argument %s: a factor, not TRUE or FALSE; convert it "
+                                   "with as.logical(as.character(%s))", name, name);
+    return zuk_arg_(name, std::forward<F>(convert));
+}
+
 // vech
 RcppExport SEXP _zuk_vech(SEXP ASEXP) {
 BEGIN_RCPP
@@ -429,7 +439,7 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
     double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< bool >::type priorstart_in(priorstartSEXP);
-    bool priorstart = zuk_arg_("priorstart", [&]() -> bool { return priorstart_in; });
+    bool priorstart = zuk_lgl_("priorstart", priorstartSEXP, [&]() -> bool { return priorstart_in; });
     Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
     double printevery = zuk_num_("printevery", printeverySEXP, [&]() -> double { return printevery_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);
@@ -1513,7 +1523,7 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type nu_in(nuSEXP);
     double nu = zuk_num_("nu", nuSEXP, [&]() -> double { return nu_in; });
     Rcpp::traits::input_parameter< bool >::type priorstart_in(priorstartSEXP);
-    bool priorstart = zuk_arg_("priorstart", [&]() -> bool { return priorstart_in; });
+    bool priorstart = zuk_lgl_("priorstart", priorstartSEXP, [&]() -> bool { return priorstart_in; });
     Rcpp::traits::input_parameter< double >::type printevery_in(printeverySEXP);
     double printevery = zuk_num_("printevery", printeverySEXP, [&]() -> double { return printevery_in; });
     Rcpp::traits::input_parameter< int >::type n0_in(n0SEXP);

@@ -119,6 +119,23 @@ test_that("a factor is refused in every numeric argument, by name, before it is 
   expect_identical(zcall("xpnd", I(c(1, 2, 3))), zcall("xpnd", c(1, 2, 3)))
 })
 
+test_that("a factor is refused in a logical argument, where its codes would all read as TRUE", {
+  set.seed(3)
+  X <- cbind(1, rnorm(30)); y <- drop(X %*% c(1, 2)) + rnorm(30)
+  msg <- paste("argument priorstart: a factor, not TRUE or FALSE; convert it with",
+               "as.logical(as.character(priorstart))")
+  cases <- list(
+    list("tregnufixed_", list(y, X, c(0, 0), diag(2), 1, 1, 5, factor("FALSE"), 0, 5L, 25L)),
+    list("ttregnufixed_", list(y, X, c(5, 5), c(0, 0), diag(2), 1, 1, 5,
+                               factor(c("FALSE", "TRUE"))[1], 0, 5L, 25L)),
+    list("ttregnufixed_", list(y, X, c(5, 5), c(0, 0), diag(2), 1, 1, 5, ordered(0), 0, 5L, 25L)))
+  for (cs in cases) {
+    cond <- do.call(zcondition, c(cs[[1]], cs[[2]]))
+    expect_identical(class(cond), c("Rcpp::not_compatible", "C++Error", "error", "condition"), info = cs[[1]])
+    if (inherits(cond, "error")) expect_identical(conditionMessage(cond), msg, info = cs[[1]])
+  }
+})
+
 test_that("library errors keep their message and R's state survives a failing call", {
   cond <- zcondition("solvea", matrix(1:6, 3), c(1, 2))
   expect_identical(conditionMessage(cond), "solve(): number of rows in given matrices must be the same")

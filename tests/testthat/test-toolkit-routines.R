@@ -67,9 +67,19 @@ test_that("quantile1 returns the grid and R's type-7 quantiles at it", {
 })
 
 test_that("quantile1 rejects grids that cannot be built", {
-  expect_error(zcall("quantile1", 1:5, 2L), "Col::rows(): indices out of bounds or incorrectly used",
-               fixed = TRUE)
-  expect_error(zcall("quantile1", 1:5, 1L), "the quantile grid needs at least 3 points, not 1", fixed = TRUE)
+  # two points leave no room for the interior of the grid: the library's
+  # bounds check refuses the empty interior block; fewer are refused by count
+  cases <- list(
+    list(2L, "Col::rows(): indices out of bounds or incorrectly used"),
+    list(1L, "the quantile grid needs at least 3 points, not 1"),
+    list(0L, "the quantile grid needs at least 3 points, not 0"),
+    list(-4L, "the quantile grid needs at least 3 points, not -4"))
+  for (cs in cases) {
+    cond <- zcondition("quantile1", 1:5, cs[[1]])
+    expect_s3_class(cond, "error")
+    if (inherits(cond, "error")) expect_identical(conditionMessage(cond), cs[[2]], info = cs[[1]])
+  }
+  expect_identical(zcall("quantile1", 1:5, 3L), cbind(c(0, 0.9, 1), c(1, 4.6, 5)))
   cond <- zcondition("quantile1", "a", 5L)
   expect_identical(conditionMessage(cond), "argument x: Not compatible with requested type: [type=character; target=double].")
 })
