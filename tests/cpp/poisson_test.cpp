@@ -5,6 +5,7 @@
 #include "zuk/regression/regression.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/toolkit/toolkit.h"
+#include "support_r.h"
 
 using namespace arma;
 
@@ -93,4 +94,67 @@ TEST(PoissonBlocks, LikelihoodAndModeRecord) {
   EXPECT_EQ(f.md.grad.n_elem, 2u);
   EXPECT_TRUE(approx_equal(f.md.V * f.md.Vinv, eye(2, 2), "absdiff", 1e-10));
   EXPECT_TRUE(f.md.betam.is_empty() && f.md.beta.is_empty() && f.md.Bls.is_empty());
+}
+
+// At these counts one ulp of the coefficients moves the gradient by more than
+// the absolute test allows, so only the rounding floor can end the search; it
+// must end there within a few passes of the first that reaches it, at the
+// mode, and not before it, whatever the passes on the way.
+TEST(PoissonMode, LargeCountsStopAtTheRoundingFloor) {
+  struct { const char* data; int passes; } cases[] = {
+    {"set.seed(1); n <- 20000; X <- cbind(1, matrix(rnorm(n * 2), n));"
+     "y <- rpois(n, 1e7); off <- rep(0, n)", 8},
+    {"y <- 1e15; X <- matrix(1); off <- 0", 4},
+    // the least-squares start ignores the offset: the fitted means start
+    // e^600 times too large, some 600 passes from the mode
+    {"set.seed(2); n <- 2000; X <- cbind(1, rnorm(n));"
+     "y <- rpois(n, exp(18 + 0.1 * X[, 2])); off <- rep(600, n)", 700}};
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.data);
+    reval(cs.data);
+    const mat X = rmat("X");
+    const uword k = X.n_cols;
+    // a flat prior: the likelihood's own floor
+    const teskreg md =
+        betanewtpoiss_(rvec("y"), X, rvec("off"), zeros(k), zeros(k, k), cs.passes);
+    // It stopped once the steps had become negligible: neither its last step
+    // nor one more, taken in R, moves a coefficient by a millionth of its
+    // posterior standard deviation.
+    const vec sd = sqrt(md.V.diag());
+    EXPECT_LT(max(abs(md.V * md.grad) / sd), 1e-6);
+    rset("mu", md.mu);
+    EXPECT_LT(rnum("f <- exp(drop(X %*% mu) + off); V <- solve(crossprod(X, X * f));"
+                   "max(abs(V %*% crossprod(X, y - f)) / sqrt(diag(V)))"),
+              1e-6);
+  }
+}
+
+// A search that runs out of passes is an error at once: starting again from
+// the prior's start would only double the time of one that cannot converge.
+TEST(PoissonMode, RunningOutOfPassesIsNotRestarted) {
+  // The least-squares start ignores the offset, so its fitted means are some
+  // e^50 times the counts and five passes take off only five units of the
+  // linear predictor; the prior's start takes the offset out and begins near
+  // the mode.
+  const vec y = {1, 2, 3}, off(3, fill::value(50.0)), b0 = {0.0};
+  const mat X = ones(3, 1), B0inv(1, 1, fill::value(1e-6));
+  double b = mean(log(y + 0.5)), crit = 0;
+  for (int p = 0; p < 5; ++p) {
+    const vec f = exp(X * b + off);
+    const double g = accu(y - f) - B0inv(0, 0) * (b - b0(0));
+    b -= g / (-B0inv(0, 0) - accu(f));
+    crit = std::abs(g);
+  }
+  try {
+    betanewtpoiss_(y, X, off, b0, B0inv, 5);
+    ADD_FAILURE() << "no error after 5 passes";
+  } catch (const std::exception& e) {
+    // the norm is the least-squares search's, some e^45 times the counts
+    EXPECT_EQ(std::string(e.what()),
+              "the Newton search for the Poisson posterior mode did not converge "
+              "in 5 passes (gradient L1 norm " + fmtnum_(crit) + ")");
+  }
+  // with the passes it needs the same search reaches the mode
+  const teskreg md = betanewtpoiss_(y, X, off, b0, B0inv);
+  EXPECT_NEAR(md.mu(0), std::log(2.0) - 50.0, 1e-4);
 }

@@ -57,30 +57,27 @@ test_that("grad and the curvature belong to the point one Newton step before mu"
   expect_lt(sum(abs(r$grad)), 1e-4)
 
   # k = 1 with a zero count: every result is 1 x 1; counts need not be whole
-  # numbers, the log-factorial being the log-gamma function
+  # numbers, the log-factorial being the log-gamma function. The start
+  # ignores the offset: with -3 it lies far below the mode, and the first
+  # step overshoots far above it, a pass whose Newton decrement grows.
   x <- matrix(1, 6)
-  for (y in list(c(0, 2, 1, 4, 0, 3), c(0, 2.5, 1, 4, 0.25, 3))) {
-    r1 <- zcall("betanewtpoiss", y, x, rep(0, 6), 0, matrix(1))
+  for (cs in list(list(y = c(0, 2, 1, 4, 0, 3), off = 0),
+                  list(y = c(0, 2.5, 1, 4, 0.25, 3), off = 0),
+                  list(y = c(0, 2, 1, 4, 0, 3), off = -3))) {
+    r1 <- zcall("betanewtpoiss", cs$y, x, rep(cs$off, 6), 0, matrix(1))
     expect_equal(lapply(r1, dim), list(mu = c(1L, 1L), grad = c(1L, 1L),
                                        V = c(1L, 1L), Vinv = c(1L, 1L)))
-    # one-parameter mode: sum(y) - 6 exp(b) - b = 0
-    root <- uniroot(function(b) sum(y) - 6 * exp(b) - b, c(-5, 5), tol = 1e-14)$root
+    # one-parameter mode: sum(y) - 6 exp(b + off) - b = 0
+    root <- uniroot(function(b) sum(cs$y) - 6 * exp(b + cs$off) - b, c(-5, 10),
+                    tol = 1e-14)$root
     expect_equal(drop(r1$mu), root, tolerance = 1e-9)
   }
 })
 
-test_that("a Newton search that cannot converge or turns non-finite is an R error", {
-  one <- matrix(1)
-  cases <- list(
-    # the criterion sits at the floating-point floor of a huge count
-    list(1e15, one, 0, "did not converge in 10000 passes"),
-    # exp overflows in the first pass from either start
-    list(c(1, 1), matrix(1, 2), c(800, -800), "produced a non-finite value")
-  )
-  for (cs in cases) {
-    expect_error(zcall("betanewtpoiss", cs[[1]], cs[[2]], cs[[3]], 0, matrix(0)),
-                 cs[[4]], fixed = TRUE)
-  }
+test_that("a Newton search that turns non-finite is an R error", {
+  # exp overflows in the first pass from either start
+  expect_error(zcall("betanewtpoiss", c(1, 1), matrix(1, 2), c(800, -800), 0, matrix(0)),
+               "produced a non-finite value", fixed = TRUE)
   expect_error(zcall("betanewtpoiss", c(1, 2, 3), matrix(1, 4), rep(0, 3), 0, matrix(1)),
                "y (3), offset (3) and the rows of X (4) must agree in length", fixed = TRUE)
   # R goes on working after the errors
@@ -90,6 +87,32 @@ test_that("a Newton search that cannot converge or turns non-finite is an R erro
   # prior's start takes it out and finds the mode, sum(y) = 3 exp(b + 800)
   r <- zcall("betanewtpoiss", c(1, 2, 3), matrix(1, 3), rep(800, 3), 0, matrix(0))
   expect_equal(drop(r$mu), log(2) - 800, tolerance = 1e-12)
+})
+
+test_that("at counts where the gradient's rounding exceeds 1e-4 the mode is glm's", {
+  # one ulp of the intercept moves X'(y - f) by several times 1e-4
+  set.seed(1); n <- 20000; X <- cbind(1, matrix(rnorm(n * 2), n)); y <- rpois(n, 1e7)
+  r <- zcall("betanewtpoiss", y, X, rep(0, n), rep(0, 3), diag(0, 3))
+  fit <- glm(y ~ X - 1, family = poisson, control = glm.control(epsilon = 1e-14, maxit = 100))
+  # both at their rounding floors, some 1e-8 posterior sd apart
+  sdpost <- sqrt(diag(r$V))
+  expect_lt(max(abs(drop(r$mu) - coef(fit)) / sdpost), 1e-6)
+  # and the search did not stop while its steps still mattered
+  expect_lt(max(abs(r$V %*% r$grad) / sdpost), 1e-6)
+  # one count: sum(y) = exp(b), to an ulp of b
+  r1 <- zcall("betanewtpoiss", 1e15, matrix(1), 0, 0, matrix(0))
+  expect_equal(drop(r1$mu), log(1e15), tolerance = 1e-15)
+
+  skip_if_no_sampler()
+  m <- 400
+  set.seed(2)
+  out <- zcall("poissreg_", y, X, rep(0, n), rep(0, 3), diag(100, 3), 10, 0, 10L, m)
+  # With a precision of 2e11 from the data against the prior's 0.01, the
+  # posterior mean is the likelihood's mode to far below a sd. An independence
+  # chain repeats its state with probability about 1 - rate, which inflates
+  # the variance of the mean of its draws by (2 - rate) / rate.
+  se <- apply(out$betam, 2, sd) * sqrt((2 - out$rate) / (out$rate * m))
+  expect_lt(max(abs(drop(out$betast) - coef(fit)) / se), 4)
 })
 
 # Designs short of full column rank, each with the columns of X that span the
@@ -239,6 +262,14 @@ test_that("a short chain equals the same chain written in R", {
     expect_equal(out$betast, matrix(colMeans(out$betam)), tolerance = 1e-14)
     expect_identical(out$logmarg, (out$priorbeta + out$loglik) - out$postbeta)
   }
+  # at large n a stretch holds fewer candidates (about a hundred at n = 40000),
+  # and both the chain and the denominator's draws cross its ends part way
+  dl <- poissdata(40000, c(0.3, 0.6))
+  set.seed(12)
+  out <- zcall("poissreg_", dl$y, dl$X, dl$offset, b0, B0, 4, 0, 60, 150)
+  # R adds the 40000 terms of a log-likelihood in another order, which moves
+  # the ordinates by some 1e-9
+  expect_equal(out, poissreg_r(dl, b0, B0, 4, 60, 150, 12), tolerance = 1e-8)
   # the rate counts the burn-in: with a long burn-in under a poor proposal the
   # share accepted after it differs from the share over all iterations
   set.seed(3)

@@ -31,7 +31,8 @@ test_that("a bad thread setting is refused before any draw, saying what was give
   X <- cbind(1, c(-1, 0, 1, 2)); y <- c(0, 1, 0, 1)
   calls <- list(
     binprobit = function() zcall("binprobit_", y, X, c(0, 0), diag(2), 0, 1L, 30L),
-    latent = function() zcall("zgenbinprobit", y, 4L, c(0, 0, 0, 0), c(1, 1, 1, 1)))
+    latent = function() zcall("zgenbinprobit", y, 4L, c(0, 0, 0, 0), c(1, 1, 1, 1)),
+    poissreg = function() zcall("poissreg_", c(0, 2, 1, 3), X, rep(0, 4), c(0, 0), diag(2), 10, 0, 1L, 5L))
   cases <- list(list(0, "0"), list(2.5, "2.5"), list(NA, "NA"), list(NA_real_, "NA"),
                 list(TRUE, "TRUE"), list(c(1, 2), "2 values"), list(list(2), "a list"),
                 list("two", '"two"'), list("0", '"0"'), list(NA_character_, "NA"),

@@ -13,12 +13,6 @@ using namespace arma;
 
 namespace {
 
-// While the fitted means overshoot, a pass lowers the linear predictor by
-// about one unit, and exp overflows beyond 709, so a converging run needs at
-// most several hundred passes (a few dozen in practice). The bound only ends
-// runs that cycle or sit at the floating-point floor of the criterion.
-const int maxpass = 10000;
-
 // The least-squares fit of log(y + 0.5) on X, the usual start of the search;
 // false where the library finds X'X singular.
 bool lsstart(vec& b, const vec& y, const mat& X) {
@@ -50,7 +44,8 @@ vec priorstart(const vec& y, const mat& X, const vec& offset, const vec& b0,
 
 enum class ending { converged, nonfinite, singular, exhausted };
 
-// Newton passes from b until the L1 norm of the gradient is at most 1e-4.
+// Newton passes from b until the L1 norm of the gradient is at most 1e-4 or
+// the search stands at the floating-point floor, at most passes of them.
 // They leave b at the last iterate, g and H at the gradient and Hessian of
 // the pass before it, pass and crit where the search ended, and in err the
 // library's error where it could not solve for a step.
@@ -62,23 +57,54 @@ struct newton {
   std::exception_ptr err;
 
   ending run(const vec& y, const mat& X, const vec& offset, const vec& b0,
-             const mat& B0inv) {
-    do {
-      if (pass++ == maxpass) return ending::exhausted;
-      vec f = exp(X * b + offset);
-      g = X.t() * (y - f) - B0inv * (b - b0);
-      H = -B0inv - X.t() * (X.each_col() % f);
+             const mat& B0inv, int passes) {
+    const mat absB0inv = abs(B0inv);
+    vec eta, f, d;
+    // X's columns times f, in place: the library's each_col() product takes
+    // twenty times as long (0.13 s at n = 2e6, k = 3)
+    mat Xf(X.n_rows, X.n_cols);
+    double lastdec = datum::inf;
+    for (;;) {
+      // a pass at n = 2e6, k = 2 takes some 30 ms
+      checkinterrupt_();
+      if (pass++ == passes) return ending::exhausted;
+      const vec r = b - b0;
+      eta = X * b + offset;
+      f = exp(eta);
+      g = X.t() * (y - f) - B0inv * r;
+      for (uword j = 0; j < X.n_cols; ++j) Xf.col(j) = X.col(j) % f;
+      H = -B0inv - X.t() * Xf;
       // a missing value, an overflowing exp or a diverging step would
       // otherwise end the search with NaN results that look like a mode
       if (!b.is_finite() || !g.is_finite() || !H.is_finite()) return ending::nonfinite;
       try {
-        b = b - inv(H) * g;
+        d = inv(H) * g;
       } catch (const std::runtime_error&) {
         err = std::current_exception();
         return ending::singular;
       }
+      b -= d;
       crit = accu(abs(g));
-    } while (crit > 1e-4);
+      // NaN stops too
+      if (!(crit > 1e-4)) break;
+      // At large counts the absolute test can lie below the gradient's
+      // rounding: near the mode one ulp of b moves X'(y - f) by more than
+      // 1e-4 (some 7e-4 at counts of 1e7 and n = 2e4). The search then
+      // stands at the floating-point floor, known by its Newton decrement
+      // g'(-H)^-1 g, the gain the step promises: it is below the rounding of
+      // the log posterior and no longer falls. Short of the floor it falls
+      // every pass, quadratically near the mode; far from it, where the
+      // quadratic model fails, it exceeds that rounding unless the
+      // observations the model fails on have means below it. A search that
+      // meets the absolute test on its way to the floor stops where it
+      // always did. (abs: rounding can leave a nearly singular H slightly
+      // indefinite.)
+      const double dec = std::abs(dot(g, d));
+      const double lpscale = dot(y, abs(eta)) + accu(f) +
+                             0.5 * dot(abs(r), absB0inv * abs(r));
+      if (dec <= datum::eps * lpscale && dec >= lastdec) break;
+      lastdec = dec;
+    }
     return b.is_finite() ? ending::converged : ending::nonfinite;
   }
 };
@@ -97,25 +123,26 @@ void checkpoissvalues_(const vec& y, const mat& X, const vec& offset,
 }
 
 teskreg betanewtpoiss_(const vec& y, const mat& X, const vec& offset,
-                       const vec& b0, const mat& B0inv) {
+                       const vec& b0, const mat& B0inv, int passes) {
   newton s;
   const bool ls = lsstart(s.b, y, X);
   if (!ls) s.b = priorstart(y, X, offset, b0, B0inv);
-  ending e = s.run(y, X, offset, b0, B0inv);
+  ending e = s.run(y, X, offset, b0, B0inv, passes);
   // Where X'X is singular or nearly so to working precision, whatever the
   // rank of X, the least-squares solve can give a start so far out along
   // the directions the data barely see that exp overflows, or a Hessian the
   // prior cannot lift above rounding. A search from it that breaks down
-  // starts again from the prior; one that ends well stays as it was.
-  if (e != ending::converged && ls) {
+  // starts again from the prior; one that ends well stays as it was, and
+  // one that runs out of passes would only run out again.
+  if ((e == ending::nonfinite || e == ending::singular) && ls) {
     s = newton();
     s.b = priorstart(y, X, offset, b0, B0inv);
-    e = s.run(y, X, offset, b0, B0inv);
+    e = s.run(y, X, offset, b0, B0inv, passes);
   }
   if (e == ending::singular) std::rethrow_exception(s.err);
   if (e == ending::exhausted)
     Rcpp::stop("the Newton search for the Poisson posterior mode did not "
-               "converge in %d passes (gradient L1 norm %s)", maxpass,
+               "converge in %d passes (gradient L1 norm %s)", passes,
                fmtnum_(s.crit).c_str());
   if (e == ending::nonfinite)
     Rcpp::stop("the Newton search for the Poisson posterior mode produced a "

@@ -151,6 +151,16 @@ struct poisstarget {
   }
 };
 
+// The candidates whose passes over the data run together between two looks
+// for an interrupt: up to 256, enough to share among the threads, but some
+// 4e6 observations at most (about 20 ms on one thread), so that at large n
+// an interrupt is still heard within a tenth of a second. How the passes are
+// grouped changes none of their values.
+int stretchlength(uword n) {
+  const uword most = 256, work = uword(1) << 22;
+  return static_cast<int>(std::clamp<uword>(work / std::max<uword>(n, 1), 1, most));
+}
+
 }  // namespace
 
 double likpoiss_(const vec& y, const mat& X, const vec& offset, const vec& beta) {
@@ -195,6 +205,7 @@ Rcpp::List poissreg_(vec y, mat X, vec offset, vec b0, mat B0, double nu,
   // a t proposal without positive finite degrees of freedom draws NaN
   // candidates: every step would reject and the ordinate would be NaN
   checkdf_(vec{nu}, "nu");
+  checkthreads_();
   const int k = X.n_cols;
   mat B0inv = inv(B0);
   teskreg mode = betanewtpoiss_(y, X, offset, b0, B0inv);
@@ -213,7 +224,7 @@ Rcpp::List poissreg_(vec y, mat X, vec offset, vec b0, mat B0, double nu,
   double rate = 0.0;
   mat betam(k, m, fill::zeros);
   rowvec ltm(m, fill::zeros), lqm(m, fill::zeros);
-  const int stretch = 256, total = n0 + m;
+  const int stretch = stretchlength(X.n_rows), total = n0 + m;
   mat C(k, std::min(stretch, total));
   vec u(C.n_cols);
   for (int g0 = 0; g0 < total; g0 += stretch) {
@@ -248,23 +259,24 @@ Rcpp::List poissreg_(vec y, mat X, vec offset, vec b0, mat B0, double nu,
   const double priorbeta = pdfmvn1_(betast, b0, B0inv);
   const double lpistar = loglik + priorbeta;
   const double lqstar = T.logprop(betast);
-  // towards beta* from each retained draw, from the stored densities
-  rowvec num(m), den(m), w;
-  for (int j = 0; j < m; ++j) num(j) = alphaq_(ltm(j), lpistar, lqm(j), lqstar);
   // away from beta* to m fresh proposal draws, drawn in turn and evaluated
-  // together as in the chain
+  // together in stretches as in the chain; towards beta* from each retained
+  // draw, from the stored densities
   mat D(k, m);
-  for (int i = 0; i < m; ++i) D.col(i) = T.draw();
-  // in stretches as in the chain, so that an interrupt is heard between them
-  vec lld(m);
+  for (int i = 0; i < m; ++i) {
+    checkinterrupt_();
+    D.col(i) = T.draw();
+  }
+  rowvec num(m), den(m), w;
   for (int i0 = 0; i0 < m; i0 += stretch) {
     checkinterrupt_();
-    const int i1 = std::min(m, i0 + stretch) - 1;
-    lld.subvec(i0, i1) = T.logliks(D.cols(i0, i1));
-  }
-  for (int i = 0; i < m; ++i) {
-    const vec c = D.col(i);
-    den(i) = alphaq_(lpistar, lld(i) + T.logprior(c), lqstar, T.logprop(c));
+    const int i1 = std::min(m, i0 + stretch);
+    const vec ll = T.logliks(D.cols(i0, i1 - 1));
+    for (int i = i0; i < i1; ++i) {
+      num(i) = alphaq_(ltm(i), lpistar, lqm(i), lqstar);
+      const vec c = D.col(i);
+      den(i) = alphaq_(lpistar, ll(i - i0) + T.logprior(c), lqstar, T.logprop(c));
+    }
   }
   const double postbeta = (lqstar + pdfavg_(num, w)) - pdfavg_(den, w);
   const double logmarg = (priorbeta + loglik) - postbeta;

@@ -56,10 +56,14 @@ Rcpp::List binout_(const arma::mat& betam, double loglik, double priorbeta,
 void checkpoissvalues_(const arma::vec& y, const arma::mat& X,
                        const arma::vec& offset, const arma::vec& b0);
 // Newton mode of the log posterior: fills mu (the last iterate), grad, and
-// Vinv = -H and V = -H^-1 at the iterate one step before mu.
+// Vinv = -H and V = -H^-1 at the iterate one step before mu. passes bounds
+// the Newton passes from a start: while the fitted means overshoot, a pass
+// lowers the linear predictor by about one unit, and exp overflows beyond
+// 709, so a converging run needs at most several hundred passes (a few
+// dozen in practice), and the bound only ends runs that cycle.
 teskreg betanewtpoiss_(const arma::vec& y, const arma::mat& X,
                        const arma::vec& offset, const arma::vec& b0,
-                       const arma::mat& B0inv);
+                       const arma::mat& B0inv, int passes = 10000);
 // Poisson log-likelihood, log-factorials included.
 double likpoiss_(const arma::vec& y, const arma::mat& X,
                  const arma::vec& offset, const arma::vec& beta);
