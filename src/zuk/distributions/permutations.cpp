@@ -70,6 +70,9 @@ field<uvec> rndblock_(int n, double p) {
 Rcpp::List rndblocks(int n, double p) {
   // an NA count arrives as the most negative int
   if (n == NA_INTEGER) Rcpp::stop("n must not be NA");
+  // the generator's state held for all 2n uniforms, not written back after
+  // each: at n = 1e7 that took half a minute, with no way to interrupt it
+  const rngchain_ rng;
   field<uvec> F = rndblocks_(n, p);
   for (uword b = 0; b < F.n_cols; ++b) F(0, b) += 1;
   return listfromuvecrowfield_(F);

@@ -25,6 +25,22 @@ inline arma::uword dpmpick_(const std::vector<double>& p, arma::uword K,
   return 0;
 }
 
+// Looks for an interrupt after every few thousand cluster weights. An
+// observation weighs every open cluster, and there can be as many clusters as
+// observations: one pass over them then runs for minutes, while with a few
+// clusters a clock read per observation would cost more than the weights.
+class clusterpace_ {
+ public:
+  void weigh(arma::uword clusters) {
+    if ((weights += clusters + 1) < 4096) return;
+    weights = 0;
+    checkinterrupt_();
+  }
+
+ private:
+  arma::uword weights = 0;
+};
+
 // ---- concentration ---------------------------------------------------------
 // The auxiliary eta ~ Beta(alpha + 1, n), n the length of lam (lamstar unread).
 double udpmgen_(arma::vec lam, arma::rowvec lamstar, double alpha);

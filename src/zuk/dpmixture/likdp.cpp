@@ -66,7 +66,9 @@ rowvec likdp3_(vec y, vec xb, double tau2, double alpha, double nu, int M) {
     }
     uword K = 0;
     double total = 0.0;
+    clusterpace_ pace;
     for (uword i = 0; i < n; ++i) {
+      pace.weigh(K);
       const uword o = perm[i];
       uword c = 0;
       if (i == 0) {

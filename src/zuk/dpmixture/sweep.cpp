@@ -60,7 +60,9 @@ vec sregdpgen_(vec y, vec xb, double tau2, vec lam, double nu, double alpha,
   const double c0 = lngamma_(h) - lngamma_(nu / 2.0) - 0.5 * std::log(nu * datum::pi) +
                     0.5 * std::log(invtau2);
 
+  clusterpace_ pace;
   for (uword i = 0; i < n; ++i) {
+    pace.weigh(K);
     const uword j0 = labels(i) - 1;
     if (counts[j0] >= 1.0) counts[j0] -= 1.0;
     const double e2 = e(i) * e(i) * invtau2;

@@ -5,6 +5,7 @@
 // turns a log-variance regression into a linear Gaussian one.
 #include "zuk/logvariance/logvariance.h"
 #include "zuk/distributions/distributions.h"
+#include "zuk/support/support.h"
 #include "zuk/routines.h"
 
 #include <cfloat>
@@ -53,7 +54,9 @@ void muvgenlmx_(const vec& ystar, const vec& h, const mat& ms, const vec& w,
                 const vec& mu, const vec& s, const Rcpp::IntegerVector& labels,
                 const vec& ones, mat& out) {
   const uword n = ystar.n_elem;
+  // a microsecond an observation, and a chain draws them every iteration
   for (uword i = 0; i < n; ++i) {
+    if (i % 1024 == 0) checkinterrupt_();
     const vec x = ystar(i) * ones;
     const vec mean = h(i) * ones + mu;
     const vec q = mixprobs_(pdfnorsd1_(x, mean, s), w);

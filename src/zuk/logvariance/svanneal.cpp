@@ -102,7 +102,8 @@ vec saregsv(vec theta, vec ystar, mat Mix, double T0, double tfac, double L0, in
       step /= 1.0 + 2.0 * (rate - 0.7) / 0.3;
     else if (rate < 0.3)
       step *= 1.0 + 2.0 * (0.3 - rate) / 0.3;
-    Rcpp::checkUserInterrupt();
+    // a stage of no moves looks too, as every other loop does
+    checkinterrupt_();
   }
   return best;
 }

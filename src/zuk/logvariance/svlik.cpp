@@ -7,6 +7,7 @@
 #include "zuk/logvariance/logvariance.h"
 #include "zuk/distributions/distributions.h"
 #include "zuk/routines.h"
+#include "zuk/support/support.h"
 #include "zuk/toolkit/toolkit.h"
 
 #include <cmath>
@@ -88,6 +89,8 @@ mat sgenlmx(vec ystar, vec h) {
   const uword n = ystar.n_elem;
   mat out(n, 2, fill::zeros);
   for (uword t = 0; t < n; ++t) {
+    // half a microsecond an observation
+    if (t % 1024 == 0) checkinterrupt_();
     const vec q = mixprobs_(pdfnorsd1_(ystar(t), h(t) + means, sds), p);
     // the cumulative search would quietly take component 0 here
     if (!q.is_finite())

@@ -26,15 +26,40 @@ namespace {
 
 const double halflog2pi = 0.9189385332046727, pi = 3.141592653589793;
 
-// Weights from log weights lw, shifted by their maximum so that only an
-// observation impossible under every particle loses them all; normalised.
-// Where a log density in ld is +Inf (scale 0 at a zero residual) the
+// A time step at a million particles takes seconds, in passes over five
+// million auxiliary ones: each pass looks for an interrupt once per block of
+// this many particles. The passes of the auxiliary particles work in place,
+// in arrays kept across the steps and left unfilled until a pass writes
+// them: filling a fresh array of their size costs a good part of a second
+// where memory is slow to map.
+const uword block = 4096;
+
+// Weights from the log weights in w, shifted by their maximum so that only an
+// observation impossible under every particle loses them all; normalised, in
+// place. Where a log density in ld is +Inf (scale 0 at a zero residual) the
 // particles of infinite density share all the weight, which the shift would
-// leave NaN.
-vec normweights_(const vec& ld, const vec& lw) {
-  const vec w = ld.max() == datum::inf ? vec(conv_to<vec>::from(ld == datum::inf))
-                                       : vec(exp(lw - lw.max()));
-  return w / accu(w);
+// leave NaN. ld may be w itself.
+void normweights_(const vec& ld, vec& w) {
+  const uword n = w.n_elem;
+  if (ld.max() == datum::inf) {
+    for (uword j = 0; j < n; ++j) w(j) = ld(j) == datum::inf ? 1.0 : 0.0;
+  } else {
+    const double top = w.max();
+    for (uword j = 0; j < n; ++j) {
+      if (j % block == 0) checkinterrupt_();
+      w(j) = std::exp(w(j) - top);
+    }
+  }
+  w /= accu(w);
+}
+
+// The cumulative sums of w, in place, summed in the order cumsum() sums.
+void runningsum_(vec& w) {
+  double acc = 0.0;
+  for (uword j = 0; j < w.n_elem; ++j) {
+    if (j % block == 0) checkinterrupt_();
+    w(j) = acc += w(j);
+  }
 }
 
 // The log density of the residual r under each particle's scale exp(h/2):
@@ -45,8 +70,9 @@ vec normweights_(const vec& ld, const vec& lw) {
 template <class Kernel>
 vec logdensh_(double r, const vec& h, double c, const Kernel& kernel) {
   const double lr2 = 2.0 * std::log(std::fabs(r));  // -Inf at r = 0
-  vec l(h.n_elem);
+  vec l(h.n_elem, fill::none);
   for (uword j = 0; j < h.n_elem; ++j) {
+    if (j % block == 0) checkinterrupt_();
     const double hj = h(j);
     l(j) = hj == -datum::inf ? (r == 0.0 ? datum::inf : -datum::inf)
                              : (c - hj / 2.0) - kernel(lr2 - hj);
@@ -60,8 +86,19 @@ vec logdensh_(double r, const vec& h, double c, const Kernel& kernel) {
 void positions_(const vec& C, uvec& pos) {
   const double* b = C.memptr();
   const double* e = b + C.n_elem;
-  for (uword i = 0; i < pos.n_elem; ++i)
+  for (uword i = 0; i < pos.n_elem; ++i) {
+    if (i % block == 0) checkinterrupt_();
     pos(i) = static_cast<uword>(std::upper_bound(b, e, rndu_()) - b);
+  }
+}
+
+// n standard normals into z, the very values rnorma(n) gives, drawn a block
+// at a time.
+void normals_(double* z, uword n) {
+  for (uword i = 0; i < n; i += block) {
+    checkinterrupt_();
+    filln_(z + i, std::min(block, n - i));
+  }
 }
 
 template <class Dens>
@@ -75,33 +112,48 @@ double pfilter_(const vec& beta, const vec& theta, const vec& y, const mat& X, i
   rngchain_ rng;
   const double sig = std::sqrt(p.s2);
   const uword m = static_cast<uword>(M), m5 = 5 * m;
-  vec h = p.mu + std::sqrt(p.s2 / (1.0 - p.phi * p.phi)) * rnorma(M);
-  vec pred(m), aux(m5), G(m5);
-  uvec pos1(m5), pos2(m);
+  // Z holds the normals of a pass, G the auxiliary particles' first-stage
+  // weights, then their log weights, weights and cumulative weights
+  vec pred(m, fill::none), aux(m5, fill::none), G(m5, fill::none),
+      Z(m5, fill::none);
+  uvec pos1(m5, fill::none), pos2(m, fill::none);
+  normals_(Z.memptr(), m);
+  vec h = p.mu + std::sqrt(p.s2 / (1.0 - p.phi * p.phi)) * Z.head(m);
   double total = 0.0;
   for (uword t = 0; t < y.n_elem; ++t) {
     checkinterrupt_();
     const double rt = y(t) - xb(t);
     const auto dens = [&](const vec& hs) { return logdens(rt, hs); };
     pred = p.mu + p.phi * (h - p.mu);
-    const vec l1 = dens(pred + sig * rnorma(M));
+    normals_(Z.memptr(), m);
+    const vec l1 = dens(pred + sig * Z.head(m));
     // the log of the average density, shifted by the largest
     if (m == 0) throw std::logic_error("mean(): object has no elements");
     const double top = l1.max();
     const double inc = std::isinf(top) ? top : top + std::log(mean(exp(l1 - top)));
-    const vec l2 = dens(pred);
-    const vec g = normweights_(l2, l2);
+    vec g = dens(pred);
+    normweights_(g, g);
     positions_(cumsum(g), pos1);
     for (uword k = 0; k < m5; ++k) {
+      if (k % block == 0) checkinterrupt_();
       const bool found = pos1(k) < m;
       aux(k) = found ? pred(pos1(k)) : 0.0;
       G(k) = found ? g(pos1(k)) : 0.0;
     }
-    aux += sig * rnorma(static_cast<int>(m5));
+    normals_(Z.memptr(), m5);
+    aux += sig * Z;
     const vec l3 = dens(aux);
-    const vec w = normweights_(l3, l3 - log(G));
-    positions_(cumsum(w), pos2);
-    for (uword j = 0; j < m; ++j) h(j) = pos2(j) < m5 ? aux(pos2(j)) : 0.0;
+    for (uword k = 0; k < m5; ++k) {
+      if (k % block == 0) checkinterrupt_();
+      G(k) = l3(k) - std::log(G(k));
+    }
+    normweights_(l3, G);
+    runningsum_(G);
+    positions_(G, pos2);
+    for (uword j = 0; j < m; ++j) {
+      if (j % block == 0) checkinterrupt_();
+      h(j) = pos2(j) < m5 ? aux(pos2(j)) : 0.0;
+    }
     // an observation impossible under every particle makes the data
     // impossible, also beside one that a particle at scale 0 made
     // infinitely likely, where the sum would be NaN

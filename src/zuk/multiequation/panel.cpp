@@ -28,8 +28,11 @@ class groups {
  public:
   explicit groups(const ivec& T) : T_(T) {}
   // Rows of individual i (called for i = 0, 1, ... in order); T(i) is read
-  // with a bounds check, so an n longer than T is an error.
+  // with a bounds check, so an n longer than T is an error. Every pass over
+  // the individuals comes here, at some microseconds an individual: a few
+  // hundred thousand of them take seconds, so it looks for an interrupt.
   void next(int i, uword& first, uword& last) {
+    if (i % 256 == 0) checkinterrupt_();
     const long long end = static_cast<long long>(t_) + T_(i) - 1;
     first = t_;
     last = static_cast<uword>(end);

@@ -108,7 +108,10 @@ teskreg makebasisdatOU_(mat V0, mat W, ivec K, vec mu0) {
   out.Bls(0) = std::move(V0);
   uword i = p;
 
+  // each of the steps that pass over the n observations takes a good part of
+  // a second at a million of them
   for (uword j = 0; j < q; ++j) {
+    checkinterrupt_();
     const vec z = W.col(j);
     mat B, P, V;
     vec b;
@@ -117,6 +120,7 @@ teskreg makebasisdatOU_(mat V0, mat W, ivec K, vec mu0) {
       const mat kq = quantile1_(z, m);
       checkknots(kq, j);
       out.Kls(j) = kq.col(1);
+      checkinterrupt_();
       tesksplinemakedat sp = makesplinedat_(z, out.Kls(j), 1, 0, 1);
       B = std::move(sp.basis);
       out.DBls(j) = std::move(sp.dbasis);
@@ -131,6 +135,7 @@ teskreg makebasisdatOU_(mat V0, mat W, ivec K, vec mu0) {
       // those two ordinates get the covariance of their least-squares fit on
       // n observations, the innovations unit variance
       const mat BtBn = (B.t() * B) / double(n);
+      checkinterrupt_();
       const mat Om = inv(BtBn).eval().submat(0, 0, 1, 1);
       const mat Dprec = blockdiag_(inv(Om), eye_(m - 3));
       const mat Dcov = blockdiag_(Om, eye_(m - 3));
@@ -147,6 +152,7 @@ teskreg makebasisdatOU_(mat V0, mat W, ivec K, vec mu0) {
     out.L0pls(j + 1) = chol(P);
     out.kf(j + 1) = int(B.n_cols);
     out.Bw = join_rows(out.Bw, B);
+    checkinterrupt_();
     out.beta0r = join_cols(out.beta0r, b);
     out.A0 = blockdiag_(out.A0, V);
     out.A0inv = blockdiag_(out.A0inv, P);

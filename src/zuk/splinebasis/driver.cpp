@@ -67,6 +67,9 @@ Rcpp::List bayesnonparest0(vec y, mat V0, mat W, ivec K, vec mu0,
   datls["Kf"] = makelistfromvecfield_(d.Kls);
   datls["L0pf_"] = makelistfrommatfield_(d.L0pls);
 
+  // forming the design, copying it into R and summarising the chain each
+  // take a good part of a second at a million observations
+  checkinterrupt_();
   teskreg fit;
   if (gaussian) {
     stage(" fitting Gaussian model ...");
@@ -80,6 +83,7 @@ Rcpp::List bayesnonparest0(vec y, mat V0, mat W, ivec K, vec mu0,
                            lamstmean0, lamstsd0, c, nu, n0, m);
   }
 
+  checkinterrupt_();
   stage(" processing sampled output...");
   Rcpp::List logmargls;
   logmargls["nu"] = nu;

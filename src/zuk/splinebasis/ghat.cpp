@@ -16,19 +16,31 @@ mat calculateghatgsd_(field<mat> Bls, ivec kf, mat betam, int n, mat& gsd) {
   const uword m = draws.n_cols;
   mat ghat(n, q, fill::zeros);
   gsd.zeros(n, q);
-  // the function draws of a block in slices of draws, never all n x m at once
-  const uword slice = 256;
+  // The function draws of a block in slices of draws, never all n x m at
+  // once, and a slice in blocks of rows: at a million observations a whole
+  // slice is two gigabytes, seconds to form. A row's draws and their sums come
+  // out the same whatever rows share its block; the last block takes the
+  // remainder, so that no block is the single row that the matrix library
+  // multiplies by another route.
+  const uword slice = 256, rows = 4096;
   uword r = 0;
   for (uword j = 1; j < nb; ++j) {
     const mat& B = Bls(j);
     const uword e = r + uword(kf(j)) - 1;
     vec s1(n, fill::zeros), s2(n, fill::zeros);
+    if (B.n_rows != s1.n_elem)
+      Rcpp::stop("the basis of block %d has %d rows for %d observations",
+                 int(j), int(B.n_rows), n);
     for (uword t = 0; t < m; t += slice) {
-      checkinterrupt_();
       const uword te = std::min(m, t + slice) - 1;
-      const mat G = B * draws.submat(r, t, e, te);
-      s1 += sum(G, 1);
-      s2 += sum(square(G), 1);
+      const mat D = draws.submat(r, t, e, te);
+      for (uword a = 0, b; a < B.n_rows; a = b) {
+        checkinterrupt_();
+        b = B.n_rows - a < 2 * rows ? B.n_rows : a + rows;
+        const mat G = B.rows(a, b - 1) * D;
+        s1.rows(a, b - 1) += sum(G, 1);
+        s2.rows(a, b - 1) += sum(square(G), 1);
+      }
     }
     s1 /= double(m);
     s2 /= double(m);

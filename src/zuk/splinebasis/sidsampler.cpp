@@ -132,8 +132,11 @@ Rcpp::List gaussregsingleind_(vec y, mat V0, vec x1, mat X, mat W, ivec K,
     d1.zeros();
     lambda.zeros();
     lamst = lamOUgen_(theta, dat, lamstv0, lamstd0, c, nu1, d1, lambda);
+    // at a million observations each block takes a good part of a second
+    checkinterrupt_();
     atil = atilsingleindgen_(y, X, dat, theta, p, atil, wt, Atil0invatil0,
                              Atil0inv, 0, zq, bmean, unused, B1, lord);
+    checkinterrupt_();
     // the residuals are those of the design the iteration started with
     delta = deltasingleindgen_(y, dat.Bw, theta, W, delta, mixtab, D0invd0,
                                D0inv, 0, zd, dmean, unused, dprec, lord);

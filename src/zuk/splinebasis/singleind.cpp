@@ -91,8 +91,13 @@ Rcpp::List regsingleind_(vec y, mat V0, vec x1, mat X, ivec K) {
     dat = makeBwasingleind_(V0, Xind, atil, K, mu0);
     scale.add(dat);
     const mat& Bw = dat.Bw;
+    // a pass over a million observations takes seconds: its steps look for
+    // an interrupt, and so does the design's construction
+    checkinterrupt_();
     theta = solvenormal(Bw.t() * Bw, Bw.t() * y);
+    checkinterrupt_();
     sidlinearise_(y, X, dat, theta, p, atil, Ztil, ytil);
+    checkinterrupt_();
     atil = solvenormal(Ztil.t() * Ztil, Ztil.t() * ytil);
   }
 

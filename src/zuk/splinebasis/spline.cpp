@@ -3,6 +3,7 @@
 // the knots, with its derivative and the Ornstein-Uhlenbeck difference
 // matrices of the smoothness prior.
 #include "zuk/splinebasis/splinebasis.h"
+#include "zuk/support/support.h"
 #include <algorithm>
 #include <cmath>
 
@@ -60,6 +61,18 @@ mat oumatrix(const vec& h, uword r, uword off, bool forward) {
   return Q;
 }
 
+// M set to n x m zeros, a block of rows at a time with an interrupt check
+// before each. Where memory is slow to map, the first writes to a fresh n x m
+// matrix of a million rows take a good part of a second, and a product or sum
+// evaluated into M afterwards runs in memory already mapped.
+void zerosbyblock(mat& M, uword n, uword m) {
+  M.set_size(n, m);
+  for (uword i = 0; i < n; i += 65536) {
+    checkinterrupt_();
+    M.rows(i, std::min(n, i + 65536) - 1).zeros();
+  }
+}
+
 }  // namespace
 
 tesksplinemakedat makesplinedat_(vec x, vec knots, int constrain,
@@ -74,10 +87,11 @@ tesksplinemakedat makesplinedat_(vec x, vec knots, int constrain,
   // Every observation lies in at most one interval [k_l, k_{l+1}) (the last
   // one closed), and only knots l and l + 1 have pieces there; a value
   // outside the knot range, or NaN, keeps zero rows.
-  mat A(n, m, fill::zeros), B(n, m, fill::zeros), C(n, m, fill::zeros),
-      D(n, m, fill::zeros);
+  mat A, B, C, D;
+  for (mat* M : {&A, &B, &C, &D}) zerosbyblock(*M, n, m);
   const double* kn = knots.memptr();
   for (uword i = 0; i < n; ++i) {
+    if (i % 4096 == 0) checkinterrupt_();
     const double xi = x(i);
     if (!(xi >= kn[0] && xi <= kn[m - 1])) continue;
     // the interval whose left end is the last knot not above xi
@@ -113,8 +127,15 @@ tesksplinemakedat makesplinedat_(vec x, vec knots, int constrain,
     Rcpp::stop("matrix multiplication: problem with matrix inverse; suggest "
                "to use solve() instead");
 
-  mat full = A + B * S;
-  mat dfull = C + D * S;
+  // the products go straight into the mapped memory; B S + A is the same sum
+  // as A + B S, to the last bit
+  mat full, dfull;
+  zerosbyblock(full, n, m);
+  full = B * S;
+  full += A;
+  zerosbyblock(dfull, n, m);
+  dfull = D * S;
+  dfull += C;
   mat basis, dbasis;
   uword off = 0;
   if (constrain == 1) {
@@ -124,6 +145,7 @@ tesksplinemakedat makesplinedat_(vec x, vec knots, int constrain,
     basis.set_size(n, m - 1);
     dbasis.set_size(n, m - 1);
     for (uword c = 0; c + 1 < m; ++c) {
+      checkinterrupt_();
       basis.col(c) = full.col(c + off) - full.col(drop);
       dbasis.col(c) = dfull.col(c + off) - dfull.col(drop);
     }

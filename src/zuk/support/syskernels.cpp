@@ -26,7 +26,11 @@ double liksuret_(vec y, int n, int d, mat X, vec beta, mat Ominv, double nu) {
   mat E = vectomatbycol_(e, d);
   vec zero(d, fill::zeros);
   double s = 0.0;
-  for (int i = 0; i < n; ++i) s += pdfmvt1_(vec(E.col(i)), zero, Ominv, nu);
+  // a microsecond an observation
+  for (int i = 0; i < n; ++i) {
+    if (i % 1024 == 0) checkinterrupt_();
+    s += pdfmvt1_(vec(E.col(i)), zero, Ominv, nu);
+  }
   return s;
 }
 
@@ -42,7 +46,9 @@ double likmvrt_(mat Y, mat X, mat B, mat Siginv, double nu) {
   mat E = Y - X * B;
   vec zero(Y.n_cols, fill::zeros);
   double s = 0.0;
-  for (uword i = 0; i < E.n_rows; ++i)
+  for (uword i = 0; i < E.n_rows; ++i) {
+    if (i % 1024 == 0) checkinterrupt_();
     s += pdfmvt1_(vec(E.row(i).t()), zero, Siginv, nu);
+  }
   return s;
 }

@@ -1,6 +1,8 @@
 #include "zuk/common.h"
 #include "zuk/toolkit/toolkit.h"
 
+#include <algorithm>
+
 using namespace arma;
 
 namespace {
@@ -59,15 +61,17 @@ int minindcc_(vec x) { return conv_to<int>::from(find(x == minc_(x))); }
 namespace {
 
 // Distinct values ascending, and for every element the 1-based position of
-// its value, found by a linear search from the start by exact equality.
+// the value it equals. The values are sorted and distinct, so that is the
+// first one not below it, found by bisection: a search from the front would
+// take as long as the product of the lengths, seconds for the reallocation
+// sweep of 1e5 observations with their own cluster each.
 template <class V, class C>
 V uniq(const V& x, C& counts, ivec& labels) {
   V u = unique(x);
   labels.zeros(x.n_elem);
   counts.zeros(u.n_elem);
   for (uword i = 0; i < x.n_elem; ++i) {
-    uword j = 0;
-    while (x(i) != u(j)) ++j;
+    const uword j = std::lower_bound(u.begin(), u.end(), x(i)) - u.begin();
     labels(i) = static_cast<int>(j + 1);
     counts(j) += 1;
   }
