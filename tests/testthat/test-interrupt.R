@@ -11,9 +11,12 @@
 # which would go on for minutes), starts it, interrupts each run `after`
 # seconds into it unless it is listed in `unsent`, and returns what the child
 # saved: per run how it ended, whether .Random.seed moved, whether the stream
-# goes on from it, and the seconds from SIGINT to the end of the run.
+# goes on from it, and the seconds from SIGINT to the end of the run. extra
+# holds, by name, runs written out as script lines after the others: they
+# mark their start and end with put(pid, "start-NAME") and put(time,
+# "end-NAME") as the loop does, and the parent interrupts them too.
 interruptruns <- function(runs, setup = character(), unsent = character(), after = 1,
-                          extra = character()) {
+                          extra = list()) {
   dir <- tempfile("interrupt"); dir.create(dir)
   mark <- function(name) file.path(dir, name)
   writeLines(c(
@@ -47,7 +50,7 @@ interruptruns <- function(runs, setup = character(), unsent = character(), after
     "  results[[r]] <- list(got = got, seedmoved = !identical(before, after), seed = after, continues = continues())",
     "  put(format(as.numeric(ended), digits = 15), paste0('end-', r))",
     "}",
-    extra,
+    unlist(extra, use.names = FALSE),
     "results$replay <- identical(short(), reference)",
     "saveRDS(results, file.path(dir, 'results.part')); file.rename(file.path(dir, 'results.part'), file.path(dir, 'results.rds'))",
     "quit(save = 'no')"), mark("script.R"))
@@ -60,7 +63,7 @@ interruptruns <- function(runs, setup = character(), unsent = character(), after
     file.exists(f)
   }
   lags <- c()
-  for (r in c(names(runs), sub("^start-", "", extra_starts(extra)))) {
+  for (r in c(names(runs), names(extra))) {
     if (!waitfor(mark(paste0("start-", r)), 300)) return(list(error = paste(r, "never started")))
     pid <- as.integer(readLines(mark(paste0("start-", r))))
     if (r %in% unsent) {
@@ -82,10 +85,6 @@ interruptruns <- function(runs, setup = character(), unsent = character(), after
   res$lags <- lags
   res
 }
-
-# Runs in `extra` lines mark their start as the loop does, with put(pid,
-# "start-NAME"): the parent interrupts them too.
-extra_starts <- function(extra) regmatches(extra, regexpr("start-[a-z]+", extra))
 
 skip_interrupt <- function() {
   skip_on_os("windows")
@@ -173,12 +172,12 @@ test_that("a time limit reached inside a call ends it as R's error, and an inter
     timelimit = "{ setTimeLimit(elapsed = 1, transient = TRUE); z('gaussreg_', y, X, b0, B0, 1, 0.5, 0, 100000000L, 100L) }")
   # at top level, with no handler of the condition on the stack: R runs
   # options(interrupt = ) and then returns to the prompt, which reads on
-  extra <- c(
+  extra <- list(handler = c(
     "k <- 0; options(interrupt = function() k <<- k + 1)",
     "put(as.character(Sys.getpid()), 'start-handler')",
     "z('gaussreg_', y, X, b0, B0, 1, 0.5, 0, 100000000L, 100L)",
     "put(format(as.numeric(Sys.time()), digits = 15), 'end-handler')",
-    "options(interrupt = NULL); results$handlerruns <- k")
+    "options(interrupt = NULL); results$handlerruns <- k"))
   res <- interruptruns(runs, unsent = "timelimit", extra = extra)
   if (!is.null(res$error)) return(fail(res$error))
   expect_equal(res$timelimit$got, "reached elapsed time limit")
