@@ -17,5 +17,20 @@ res <- test_dir("tests/testthat", package = "zuk", load_package = "installed",
                 stop_on_failure = FALSE, stop_on_warning = FALSE)
 df <- as.data.frame(res)
 bad <- df$failed > 0 | df$error
+# The reporter names a failure where it happens, hundreds of lines up; CI
+# keeps only the end of a long output, so the failures are named again last.
+if (any(bad)) {
+  cat("\n== R test failures ==\n")
+  for (t in unclass(res)) {
+    probs <- Filter(function(e) inherits(e, c("expectation_failure", "expectation_error")), t$results)
+    if (!length(probs)) next
+    cat(sprintf("%s: %s\n", t$file, t$test))
+    for (e in probs) {
+      msg <- strsplit(conditionMessage(e), "\n", fixed = TRUE)[[1]]
+      cat(paste0("  ", head(msg, 12), collapse = "\n"), "\n", sep = "")
+    }
+  }
+  cat("== end of R test failures ==\n")
+}
 cat(sprintf("R tests: %d passed, %d failed\n", sum(!bad & !df$skipped), sum(bad)))
 quit(status = if (any(bad)) 1 else 0)

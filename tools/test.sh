@@ -34,9 +34,11 @@ if ! MAKEFLAGS="-j$jobs" R CMD INSTALL --no-docs --no-multiarch --no-test-load -
 fi
 
 # The C++ tests link the package build's object files; they compile while
-# the R tests run, which leave most cores idle outside the fuzz test.
-(cmake -S tests/cpp -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cxxflags[@]}" -DZUK_PREBUILT=ON >"$build/cmake.log" 2>&1 &&
-   cmake --build "$build" -j "$jobs" >"$build/make.log" 2>&1) &
+# the R tests run, which leave most cores idle outside the fuzz test. The
+# compilers yield the CPU to the R tests, whose interrupt test counts how
+# soon a call stops.
+(nice -n 19 cmake -S tests/cpp -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cxxflags[@]}" -DZUK_PREBUILT=ON >"$build/cmake.log" 2>&1 &&
+   nice -n 19 cmake --build "$build" -j "$jobs" >"$build/make.log" 2>&1) &
 cbuild=$!
 
 rpass=0; rfail=0
@@ -65,6 +67,8 @@ else
 fi
 
 echo "C++ tests: $cpass passed, $cfail failed"
+# the R failures again, after the C++ output, where a short tail still shows them
+printf '%s\n' "$rout" | sed -n '/^== R test failures ==$/,/^== end of R test failures ==$/p'
 pass=$((rpass + cpass)); fail=$((rfail + cfail))
 echo "$pass passed, $fail failed"
 [ "$fail" -eq 0 ]
