@@ -223,8 +223,9 @@ test_that("at large sizes an interrupt still ends a call within a fraction of a 
     poisson = "z('poissreg_', yp, Xp, rep(0, np), c(0, 0), diag(10, 2), 10, 0, 100L, 1000L)",
     # a start 600 units above the mode: hundreds of passes
     poissmode = "z('betanewtpoiss', yp, Xp, rep(600, np), c(0, 0), diag(0.01, 2))",
-    # a time step of a million particles
-    likregsv = "z('likregsv', 0, c(0, 1, -1), ysv, Xsv, 1000000L)",
+    # a time step of three million particles: seconds, so that a step that
+    # does not look for the interrupt is slow to stop on every try
+    likregsv = "z('likregsv', 0, c(0, 1, -1), ysv, Xsv, 3000000L)",
     regsingleind = "z('regsingleind_', ys, matrix(1, ns, 1), x1s, Xs, 10L)")
   res <- interruptwithin(runs, 1, setup = c(
     "np <- 2e6; Xp <- cbind(1, rnorm(np)); yp <- rpois(np, exp(1 + 0.3 * Xp[, 2]))",
