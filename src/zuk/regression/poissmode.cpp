@@ -99,10 +99,14 @@ struct newton {
       // meets the absolute test on its way to the floor stops where it
       // always did. (abs: rounding can leave a nearly singular H slightly
       // indefinite.)
+      // The rounding scale is a pass over the data of its own, formed only
+      // once the decrement has stopped falling.
       const double dec = std::abs(dot(g, d));
-      const double lpscale = dot(y, abs(eta)) + accu(f) +
-                             0.5 * dot(abs(r), absB0inv * abs(r));
-      if (dec <= datum::eps * lpscale && dec >= lastdec) break;
+      if (dec >= lastdec) {
+        const double lpscale = dot(y, abs(eta)) + accu(f) +
+                               0.5 * dot(abs(r), absB0inv * abs(r));
+        if (dec <= datum::eps * lpscale) break;
+      }
       lastdec = dec;
     }
     return b.is_finite() ? ending::converged : ending::nonfinite;
